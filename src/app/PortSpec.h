@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/PortBackend.h"
+
+namespace pendra {
+
+namespace sim {
+class VirtualWriter;
+}
+
+// A port chosen by a spec string:
+//   sim:DIR               the virtual writer with the card kept in DIR
+//   ppdev                 Linux ppdev, the /dev/parportN registered at the base
+//   ppdev:/dev/parportN   Linux ppdev on that device
+//   direct                Linux direct I/O (ioperm, else /dev/port)
+//   smport                the Windows port driver
+// An empty spec is the platform default: on Linux ppdev, then direct I/O; on
+// Windows the port driver.
+struct PortChoice {
+  std::unique_ptr<PortBackend> backend;
+  sim::VirtualWriter* writer = nullptr;  // set when the backend is (or wraps) the virtual writer
+};
+
+// Throws std::invalid_argument for a malformed spec and std::runtime_error when
+// the virtual card cannot be loaded. A log path wraps the backend in a port log.
+PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::string& logPath = {});
+
+}  // namespace pendra

@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pendra {
+
+enum class Lamp { Idle, Read, Write };
+enum class BoxIcon { Information, Warning, Error, Question };
+enum class Answer { Yes, No };
+
+// The progress bar's arithmetic, kept out of the front ends so that the
+// window, the command line and the tests all show the same numbers.
+class ProgressModel {
+ public:
+  void Reset();
+  void SetRange(std::int32_t maximum, std::int32_t minimum);
+  void Step();
+  void SetPosition(std::int32_t position);
+  std::int32_t Minimum() const { return min_; }
+  std::int32_t Maximum() const { return max_; }
+  std::int32_t Position() const { return pos_; }
+  const std::string& Label() const { return label_; }
+
+ private:
+  std::int32_t min_ = 0, max_ = 100, pos_ = 0;
+  std::string label_;
+};
+
+// Every conversation a command has with the user goes through here. The
+// public calls keep the shared state (progress, lamp, address display) and
+// hand the result to the front end's hooks.
+class UserIo {
+ public:
+  virtual ~UserIo() = default;
+
+  void AddLogLine(const std::string& text) { OnLogLine(text); }
+  void ClearLog() { OnClearLog(); }
+
+  void ResetProgress();
+  void SetProgressRange(std::int32_t maximum, std::int32_t minimum);
+  void StepProgress();
+  // The erase polls wrap the bar round; they need to put the position back.
+  void SetProgressPosition(std::int32_t position);
+  const ProgressModel& Progress() const { return progress_; }
+
+  void ShowIdleLamp() { SetLamp(Lamp::Idle); }
+  void ShowReadLamp() { SetLamp(Lamp::Read); }
+  void ShowWriteLamp() { SetLamp(Lamp::Write); }
+  Lamp CurrentLamp() const { return lamp_; }
+
+  // The address display beside the lamp ("Label10").
+  void SetAddressLabel(const std::string& text) {
+    addressLabel_ = text;
+    OnAddressLabel(text);
+  }
+  const std::string& AddressLabel() const { return addressLabel_; }
+
+  // The main window's chip line ("Edit1").
+  void SetChipLine(const std::string& text) {
+    chipLine_ = text;
+    OnChipLine(text);
+  }
+  const std::string& ChipLine() const { return chipLine_; }
+
+  // Lets a front end repaint; called where the window would be redrawn.
+  virtual void Repaint() {}
+
+  virtual void InfoBox(const std::string& text, const std::string& title) = 0;
+  virtual void ErrorBox(const std::string& text, const std::string& title) = 0;
+  virtual Answer Ask(const std::string& text, const std::string& title, BoxIcon icon, Answer defaultAnswer) = 0;
+
+ protected:
+  virtual void OnLogLine(const std::string& text) = 0;
+  virtual void OnClearLog() {}
+  virtual void OnProgress(const ProgressModel& progress) {}
+  virtual void OnLamp(Lamp lamp) {}
+  virtual void OnAddressLabel(const std::string& text) {}
+  virtual void OnChipLine(const std::string& text) {}
+
+ private:
+  void SetLamp(Lamp lamp) {
+    lamp_ = lamp;
+    OnLamp(lamp);
+  }
+
+  ProgressModel progress_;
+  Lamp lamp_ = Lamp::Idle;
+  std::string addressLabel_ = std::string(14, ' ');
+  std::string chipLine_;
+};
+
+}  // namespace pendra

@@ -1,0 +1,63 @@
+#include "cli/TerminalUi.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace pendra::cli {
+
+TerminalUi::TerminalUi() : interactive_(isatty(0) && isatty(1)) {}
+
+void TerminalUi::OnLogLine(const std::string& text) {
+  FinishProgress();
+  std::cout << text << '\n' << std::flush;
+}
+
+void TerminalUi::OnProgress(const ProgressModel& progress) {
+  if (!isatty(2) || progress.Label() == lastLabel_) return;
+  lastLabel_ = progress.Label();
+  std::fprintf(stderr, "\r%s", lastLabel_.c_str());
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+void TerminalUi::FinishProgress() {
+  if (progressShown_) std::fputc('\n', stderr);
+  progressShown_ = false;
+  lastLabel_.clear();
+}
+
+void TerminalUi::InfoBox(const std::string& text, const std::string& title) {
+  FinishProgress();
+  std::cout << title << ": " << text << '\n' << std::flush;
+}
+
+void TerminalUi::ErrorBox(const std::string& text, const std::string& title) {
+  FinishProgress();
+  std::cerr << title << ": " << text << '\n' << std::flush;
+}
+
+Answer TerminalUi::Ask(const std::string& text, const std::string& title, BoxIcon, Answer defaultAnswer) {
+  FinishProgress();
+  if (auto given = answers.find(text); given != answers.end()) {
+    std::cout << title << ": " << text << ' ' << (given->second == Answer::Yes ? "yes" : "no")
+              << " (from the command line)\n";
+    return given->second;
+  }
+  if (!interactive_) {
+    std::cout << title << ": " << text << " (no terminal to ask: " << (defaultAnswer == Answer::Yes ? "yes" : "no")
+              << ")\n";
+    return defaultAnswer;
+  }
+  for (;;) {
+    std::cout << title << ": " << text << (defaultAnswer == Answer::Yes ? " [Y/n] " : " [y/N] ") << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) return defaultAnswer;
+    if (line.empty()) return defaultAnswer;
+    if (line == "y" || line == "Y" || line == "yes") return Answer::Yes;
+    if (line == "n" || line == "N" || line == "no") return Answer::No;
+  }
+}
+
+}  // namespace pendra::cli

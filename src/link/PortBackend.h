@@ -1,0 +1,43 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace pendra {
+
+// The time base of a port. Polling loops measure their limits on it, so on the
+// virtual writer (whose clock advances per port access) a time-out test runs in
+// a fraction of the real time, and a real port uses the steady clock.
+class PortClock {
+ public:
+  virtual ~PortClock() = default;
+  virtual std::uint64_t NowNs() = 0;
+  virtual void SleepMs(unsigned ms) = 0;
+};
+
+class SteadyPortClock final : public PortClock {
+ public:
+  std::uint64_t NowNs() override;
+  void SleepMs(unsigned ms) override;
+  static SteadyPortClock& Instance();
+};
+
+// One way of reaching the printer port's I/O registers. The contract every
+// backend keeps: byte-wide reads and writes at I/O addresses; Open reports
+// whether port access is available. Reads and writes are only issued while
+// open (TSmallPort guards them), so a backend needs no closed-state checks.
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  virtual std::uint8_t Read(std::uint16_t port) = 0;
+  virtual void Write(std::uint16_t port, std::uint8_t value) = 0;
+  // Operating-system error code of the last failed step, 0 when none.
+  virtual std::uint32_t LastError() const { return 0; }
+  // A sentence for the user saying why Open failed; empty when it did not.
+  virtual std::string ErrorText() const { return {}; }
+  virtual PortClock& Clock() { return SteadyPortClock::Instance(); }
+};
+
+}  // namespace pendra

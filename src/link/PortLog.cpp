@@ -1,0 +1,54 @@
+#include "link/PortLog.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace pendra {
+
+LoggingBackend::LoggingBackend(std::unique_ptr<PortBackend> inner, const std::string& path)
+    : inner_(std::move(inner)) {
+  file_ = std::fopen(path.c_str(), "a");
+  if (!file_) throw std::runtime_error(fmt::format("cannot open the port log {}: {}", path, std::strerror(errno)));
+  constexpr std::size_t kBuffer = 1 << 16;
+  buffer_ = std::make_unique<char[]>(kBuffer);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
+}
+
+LoggingBackend::~LoggingBackend() {
+  if (file_) std::fclose(file_);
+}
+
+bool LoggingBackend::Open() {
+  bool ok = inner_->Open();
+  std::fprintf(file_, "# port opened: %s\n", ok ? "yes" : "no");
+  return ok;
+}
+
+void LoggingBackend::Close() {
+  inner_->Close();
+  std::fputs("# port closed\n", file_);
+  std::fflush(file_);
+}
+
+std::vector<PortAccess> ReadPortLog(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(fmt::format("cannot open the port log {}", path));
+  std::vector<PortAccess> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    unsigned port = 0, value = 0;
+    char kind = 0;
+    if (line.size() != 9 || std::sscanf(line.c_str(), "%c %4X %2X", &kind, &port, &value) != 3 ||
+        (kind != 'R' && kind != 'W'))
+      throw std::runtime_error(fmt::format("bad port log line: '{}'", line));
+    out.push_back({kind, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)});
+  }
+  return out;
+}
+
+}  // namespace pendra

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/PortBackend.h"
+
+namespace pendra {
+
+// Wraps a backend and appends every port access to a text file, one line per
+// access: "W PPPP VV" or "R PPPP VV" (port and value in upper-case hex).
+// Without a log the backend is used directly, so logging costs nothing when off.
+class LoggingBackend final : public PortBackend {
+ public:
+  // Throws std::runtime_error when the file cannot be opened.
+  LoggingBackend(std::unique_ptr<PortBackend> inner, const std::string& path);
+  ~LoggingBackend() override;
+
+  bool Open() override;
+  void Close() override;
+  std::uint8_t Read(std::uint16_t port) override {
+    std::uint8_t v = inner_->Read(port);
+    Line('R', port, v);
+    return v;
+  }
+  void Write(std::uint16_t port, std::uint8_t value) override {
+    Line('W', port, value);
+    inner_->Write(port, value);
+  }
+  std::uint32_t LastError() const override { return inner_->LastError(); }
+  std::string ErrorText() const override { return inner_->ErrorText(); }
+  PortClock& Clock() override { return inner_->Clock(); }
+  PortBackend& Inner() { return *inner_; }
+
+ private:
+  void Line(char kind, std::uint16_t port, std::uint8_t value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char line[10] = {kind, ' ', kHex[port >> 12], kHex[(port >> 8) & 15], kHex[(port >> 4) & 15], kHex[port & 15],
+                     ' ', kHex[value >> 4], kHex[value & 15], '\n'};
+    std::fwrite(line, 1, sizeof line, file_);
+  }
+
+  std::unique_ptr<PortBackend> inner_;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// A parsed port log: the accesses in order. Lines starting with # are skipped.
+struct PortAccess {
+  char kind;  // 'R' or 'W'
+  std::uint16_t port;
+  std::uint8_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+std::vector<PortAccess> ReadPortLog(const std::string& path);  // throws std::runtime_error
+
+}  // namespace pendra

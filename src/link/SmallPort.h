@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/PortBackend.h"
+
+namespace pendra {
+
+// The program's one port-access component. A failed read gives 0 and a failed
+// or closed write is dropped: low-level port failures are silent by design, the
+// layers above see them as an absent card.
+class TSmallPort {
+ public:
+  static constexpr std::uint32_t kErrorInvalidHandle = 6;
+
+  explicit TSmallPort(std::unique_ptr<PortBackend> backend);
+  ~TSmallPort();
+  TSmallPort(const TSmallPort&) = delete;
+  TSmallPort& operator=(const TSmallPort&) = delete;
+
+  bool Open();
+  void Close();
+  bool Opened() const { return opened_; }
+  std::uint32_t LastError() const;
+  std::string ErrorText() const { return backend_->ErrorText(); }
+
+  std::uint8_t ReadPort(std::uint16_t port) {
+    if (!opened_) {
+      lastError_ = kErrorInvalidHandle;
+      return 0;
+    }
+    return backend_->Read(port);
+  }
+  void WritePort(std::uint16_t port, std::uint8_t value) {
+    if (!opened_) {
+      lastError_ = kErrorInvalidHandle;
+      return;
+    }
+    backend_->Write(port, value);
+  }
+
+  PortClock& Clock() { return backend_->Clock(); }
+  PortBackend& Backend() { return *backend_; }
+
+ private:
+  std::unique_ptr<PortBackend> backend_;
+  bool opened_ = false;
+  std::uint32_t lastError_ = 0;
+};
+
+}  // namespace pendra

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/SimCore.h"
+
+namespace pendra::sim {
+
+enum class SaveKind { Sram, Flash };
+enum class CardState { Inserted, Absent, Unavailable };
+
+// What card.txt says about a virtual card.
+struct CardConfig {
+  std::uint8_t maker = 0x89;
+  std::uint8_t device = 0x17;
+  unsigned sizeMbit = 128;
+  SaveKind save = SaveKind::Sram;
+  CardState state = CardState::Inserted;
+  Fault fault = Fault::None;
+  std::uint32_t faultAddress = 0;
+
+  std::uint32_t Words() const { return sizeMbit << 16; }  // 1 Mbit = 64K words
+  std::size_t SaveBytes() const { return save == SaveKind::Sram ? 4 * 0x10000 : 0x10000; }
+};
+
+// A virtual card kept in a directory: card.txt (a short description), flash.bin
+// (the ROM, little-endian words) and save.bin (the save memory). Contents
+// persist across runs so the program can be tried without a writer.
+struct VirtualCard {
+  CardConfig config;
+  std::vector<std::uint16_t> flash;
+  std::vector<std::uint8_t> save;
+
+  // A fresh card: flash erased (0xFFFF), save memory cleared to 0xFF.
+  static VirtualCard Fresh(const CardConfig& config);
+  // Throws std::runtime_error with a message for the user on a bad directory.
+  static VirtualCard Load(const std::filesystem::path& dir);
+  void Store(const std::filesystem::path& dir) const;
+  void StoreContents(const std::filesystem::path& dir) const;  // flash.bin and save.bin only
+};
+
+CardConfig ParseCardText(const std::string& text);  // throws std::runtime_error
+std::string FormatCardText(const CardConfig& config);
+// "89:17" -> maker, device; throws std::invalid_argument.
+void ParseChipCodes(const std::string& text, std::uint8_t& maker, std::uint8_t& device);
+Fault ParseFault(const std::string& name);  // throws std::invalid_argument
+std::string FaultName(Fault fault);
+
+}  // namespace pendra::sim

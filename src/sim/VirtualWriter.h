@@ -1,0 +1,98 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/PortBackend.h"
+#include "sim/FlashChips.h"
+#include "sim/SimCore.h"
+#include "sim/VirtualCard.h"
+
+namespace pendra::sim {
+
+// The writer box on the printer port with a card in its slot, modelled from the
+// wires up: four latches clocked by the control lines, a nibble multiplexer on
+// the status lines, a cartridge bus whose undriven lines hold their last value,
+// the card's address counter and controller, its flash chip and save memory.
+// It is strict: whatever the real writer or card could not make sense of is
+// recorded as a violation.
+class VirtualWriter final : public PortBackend {
+ public:
+  // A writer on the port at `base` holding `card`. With a directory, the card
+  // is written back there when the port is closed.
+  VirtualWriter(VirtualCard card, std::uint16_t base, std::optional<std::filesystem::path> dir = std::nullopt,
+                std::uint32_t nsPerAccess = 1000);
+  ~VirtualWriter() override;
+
+  // Opens the card directory; throws std::runtime_error with a user message.
+  static std::unique_ptr<VirtualWriter> FromDirectory(const std::filesystem::path& dir, std::uint16_t base);
+
+  bool Open() override;
+  void Close() override;
+  std::uint8_t Read(std::uint16_t port) override;
+  void Write(std::uint16_t port, std::uint8_t value) override;
+  PortClock& Clock() override { return portClock_; }
+
+  const ViolationLog& Violations() const { return violations_; }
+  ViolationLog& Violations() { return violations_; }
+  const VirtualClock& Time() const { return clock_; }
+  VirtualCard& Card() { return card_; }
+  const VirtualCard& Card() const { return card_; }
+  std::uint16_t ShortWeRegister() const { return shortWe_; }
+  std::uint16_t SavePage() const { return savePage_; }
+  std::uint32_t CartAddress() const { return cartAddress_; }
+  // Writes the card's contents to its directory now (also done at Close).
+  void Persist();
+
+ private:
+  class VirtualPortClock final : public PortClock {
+   public:
+    explicit VirtualPortClock(VirtualClock& c) : c_(c) {}
+    std::uint64_t NowNs() override { return c_.NowNs(); }
+    void SleepMs(unsigned ms) override { c_.Advance(std::uint64_t{ms} * 1'000'000); }
+
+   private:
+    VirtualClock& c_;
+  };
+
+  void WriteControl(std::uint8_t value);
+  void LatchClocked(std::uint8_t select);
+  void BusControlChanged(std::uint8_t before, std::uint8_t after);
+  void DriveLines();
+  void RomWriteStrobe();
+  void ControllerGroupEnded();
+  std::uint8_t StatusValue();
+  void Violation(std::uint32_t address, std::string what) { violations_.Record(address, std::move(what)); }
+
+  VirtualCard card_;
+  std::uint16_t base_;
+  std::optional<std::filesystem::path> dir_;
+  VirtualClock clock_;
+  ViolationLog violations_;
+  VirtualPortClock portClock_{clock_};
+  std::unique_ptr<FlashModel> chip_;
+  bool open_ = false;
+  bool dirty_ = false;
+
+  // Printer-port registers as the writer sees them.
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0;
+  // The writer's latches: low, middle, bus control, high.
+  std::array<std::uint8_t, 4> latch_{0, 0, 0xC7, 0};
+  // Cartridge lines: AD0-AD15 and A16-A23 keep the last value driven on them.
+  std::uint16_t ad_ = 0;
+  std::uint8_t a_ = 0;
+  // The card: its latched word address and controller state.
+  std::uint32_t cartAddress_ = 0;
+  bool keyInGroup_ = false;   // the key was written in the selected group
+  bool armed_ = false;        // the key was written in the previous group
+  bool registerWritten_ = false;
+  std::uint16_t shortWe_ = 0;
+  std::uint16_t savePage_ = 0;
+  std::uint32_t flashMask_ = 0;
+};
+
+}  // namespace pendra::sim
