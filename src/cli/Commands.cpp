@@ -3,11 +3,20 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <cstring>
 
 #include "app/PortSpec.h"
+#include "app/Session.h"
+#include "app/Texts.h"
+#include "flash/Erase.h"
+#include "flash/WholeImage.h"
+#include "link/ChipId.h"
+#include "rom/Header.h"
+#include "rom/ImageWriter.h"
 #include "cli/TerminalUi.h"
 #include "link/Bus.h"
 #include "link/SmallPort.h"
@@ -33,13 +42,19 @@ std::uint16_t ParseBase(const std::string& text) {
 // The port, the bus over it and the terminal, for one command.
 class Writer {
  public:
-  explicit Writer(const Globals& g) : ports_(PortSet::FromBase(ParseBase(g.io))) {
+  Writer(const Globals& g, TerminalUi& ui) : ports_(PortSet::FromBase(ParseBase(g.io))) {
+    options_.forceChip = !g.forceChip.empty();
+    if (g.forceChip == "toshiba") options_.chipChoice = ChipChoice::Toshiba;
+    else if (g.forceChip == "mitsubishi") options_.chipChoice = ChipChoice::Mitsubishi;
     PortChoice choice = MakePort(g.port, ports_.Base(), g.portLog);
     sim_ = choice.writer;
     port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
-    bus_ = std::make_unique<CartBus>(*port_, ports_);
+    session_ = std::make_unique<Session>(*port_, ports_, ui, options_);
   }
-  ~Writer() { port_.reset(); }
+  ~Writer() {
+    session_.reset();
+    port_.reset();
+  }
 
   // Opens the port; says why not when it cannot.
   bool Open(TerminalUi& ui) {
@@ -61,14 +76,16 @@ class Writer {
     return status;
   }
 
-  CartBus& Bus() { return *bus_; }
+  CartBus& Bus() { return session_->bus; }
+  Session& Sess() { return *session_; }
   sim::VirtualWriter* Sim() { return sim_; }
 
  private:
   PortSet ports_;
   sim::VirtualWriter* sim_ = nullptr;
+  Options options_;
   std::unique_ptr<TSmallPort> port_;
-  std::unique_ptr<CartBus> bus_;
+  std::unique_ptr<Session> session_;
 };
 
 // Runs a command body, turning exceptions into a message and status 1.
@@ -133,7 +150,7 @@ void RegisterProbe(CLI::App& app, Globals& g) {
   cmd->callback([&g] {
     Run(g, [&] {
       TerminalUi ui;
-      Writer w(g);
+      Writer w(g, ui);
       if (!w.Open(ui)) return w.Finish(1);
       w.Bus().InitWriter();
       w.Bus().EndCycle();
@@ -148,11 +165,137 @@ void RegisterProbe(CLI::App& app, Globals& g) {
   });
 }
 
+void RegisterChip(CLI::App& app, Globals& g) {
+  auto* cmd = app.add_subcommand("chip", "Identify the card's flash chip");
+  cmd->callback([&g] {
+    Run(g, [&] {
+      TerminalUi ui;
+      Writer w(g, ui);
+      if (!w.Open(ui)) return w.Finish(1);
+      w.Bus().InitWriter();
+      w.Bus().EndCycle();
+      IdentifyChip(w.Bus(), w.Sess().options, ui);
+      std::cout << ui.ChipLine() << '\n';
+      return w.Finish(0);
+    });
+  });
+}
+
+void RegisterDescribe(CLI::App& app, Globals& g) {
+  auto* cmd = app.add_subcommand("describe", "Show a game image file's header");
+  auto file = std::make_shared<std::string>();
+  cmd->add_option("FILE", *file, "Game image")->required();
+  cmd->callback([=, &g] {
+    Run(g, [&] {
+      std::ifstream in(*file, std::ios::binary);
+      if (!in) throw std::runtime_error(fmt::format("{}: {}", *file, std::strerror(errno)));
+      std::vector<std::uint8_t> bytes(kHeaderBytes);
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+      for (const auto& line : DescribeHeader(bytes)) std::cout << line << '\n';
+      return 0;
+    });
+  });
+}
+
+// Whether the header check of a file's first block would ask a question.
+bool HeaderWouldAsk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(kHeaderBytes, 0xFF);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::uint16_t> words(kHeaderWords);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  if (!CheckLogo(words)) FixLogo(words);
+  return !CheckComplement(words);
+}
+
+void RegisterWrite(CLI::App& app, Globals& g) {
+  auto* cmd = app.add_subcommand("write", "Program one game image at the card's start");
+  auto file = std::make_shared<std::string>();
+  auto fix = std::make_shared<std::string>();
+  cmd->add_option("FILE", *file, "Game image")->required();
+  cmd->add_option("--fix-complement", *fix, "Answer to the header complement question")
+      ->check(CLI::IsMember({"yes", "no"}));
+  cmd->callback([=, &g] {
+    Run(g, [&] {
+      TerminalUi ui;
+      if (!fix->empty()) ui.answers[text::kComplementFixQuestion] = *fix == "yes" ? Answer::Yes : Answer::No;
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(*file, ec);
+      if (ec) throw std::runtime_error(fmt::format("{}: {}", *file, ec.message()));
+      if (size == 0) throw std::runtime_error(fmt::format("{}: the file is empty; nothing was written to the card.", *file));
+      if (fix->empty() && !ui.Interactive() && HeaderWouldAsk(*file))
+        throw std::runtime_error(
+            "the image's header complement is wrong and there is no terminal to ask whether to fix it: "
+            "answer with --fix-complement yes or --fix-complement no");
+      Writer w(g, ui);
+      if (!w.Open(ui)) return w.Finish(1);
+      Session& s = w.Sess();
+      s.bus.InitWriter();
+      s.bus.EndCycle();
+      ui.ShowWriteLamp();
+      s.bus.SetShortWeMode(s.options.shortWe);
+      const ChipCodes chip = ReadChipId(s.bus, s.options);
+      s.ChipMaker = chip.maker;
+      s.ChipDevice = chip.device;
+      int status = 0;
+      if ((chip.maker == 0x20 && (chip.device == 0xBA || chip.device == 0xBC)) || chip == ChipCodes{0x89, 0x96}) {
+        ui.ClearLog();
+        ui.AddLogLine(text::kNowDownload);
+        RomImage image;
+        if (!LoadSingleImage(s, *file, image)) return w.Finish(1);
+        std::unique_ptr<WholeImageProgrammer> programmer;
+        if (chip.maker == 0x20) programmer = std::make_unique<TSTM28WXXXBT>(s, image);
+        else programmer = std::make_unique<TInterXXXB3TC>(s, image);
+        programmer->OnProgress = [&] { ui.StepProgress(); };
+        if (programmer->ProgramImage() == WholeImageProgrammer::kDone) {
+          ui.AddLogLine(text::kDownloadFinish);
+        } else {
+          ReportFailure(ui, *programmer->Failure());
+          status = 1;
+        }
+      } else {
+        ui.AddLogLine(fmt::format("DOWNLOAD FILE: {} size : {}bytes.", *file, size));
+        WriteOutcome outcome = WriteImageFile(s, *file, static_cast<std::int64_t>(size), 0);
+        ui.AddLogLine(outcome == WriteOutcome::Written ? "Download Completed." : "Download Stopped.");
+        status = outcome == WriteOutcome::Written ? 0 : 1;
+      }
+      ui.ShowIdleLamp();
+      return w.Finish(status);
+    });
+  });
+}
+
+void RegisterErase(CLI::App& app, Globals& g) {
+  auto* cmd = app.add_subcommand("erase", "Erase the card");
+  auto yes = std::make_shared<bool>(false);
+  cmd->add_flag("--yes", *yes, "Do not ask for confirmation");
+  cmd->callback([=, &g] {
+    Run(g, [&] {
+      TerminalUi ui;
+      if (*yes) ui.answers[text::kEraseQuestion] = Answer::Yes;
+      else if (!ui.Interactive())
+        throw std::runtime_error("erasing needs a confirmation: run it on a terminal or give --yes");
+      Writer w(g, ui);
+      if (!w.Open(ui)) return w.Finish(1);
+      // A command line run starts the writer as the program's first card poll would.
+      w.Bus().InitWriter();
+      w.Bus().EndCycle();
+      EraseOutcome outcome = EraseCard(w.Sess());
+      return w.Finish(outcome == EraseOutcome::Erased || outcome == EraseOutcome::Declined ? 0 : 1);
+    });
+  });
+}
+
 }  // namespace
 
 void RegisterCommands(CLI::App& app, Globals& g) {
   RegisterSimCreate(app, g);
   RegisterProbe(app, g);
+  RegisterChip(app, g);
+  RegisterDescribe(app, g);
+  RegisterWrite(app, g);
+  RegisterErase(app, g);
 }
 
 }  // namespace pendra::cli

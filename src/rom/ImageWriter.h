@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/Session.h"
+#include "rom/RomImage.h"
+
+namespace pendra {
+
+enum class WriteOutcome {
+  Written,
+  Refused,    // the card or the file was refused before anything was programmed
+  Failed,     // a flash step failed or timed out; the card may be partly written
+  FileError,  // the file could not be read
+};
+
+// Programs the first ceil(size / 16 KiB) blocks of a file at a start word
+// address, with the command set of the card's chip family (ChipMaker and
+// ChipDevice). The first block passes the header check and repair before it
+// is programmed; progress steps once per block.
+WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t size, std::uint32_t start);
+
+// Fills BlockBuffer with the next block of the file; bytes past the end of the
+// file read as erased flash (0xFF), never as what the buffer held before.
+// Returns false on a read error.
+bool FillBlockBuffer(Session& s, std::FILE* file);
+
+// A single file as a whole-set image, for the chips programmed in one pass.
+// Returns false (with an error box) when the file cannot be read.
+bool LoadSingleImage(Session& s, const std::string& path, RomImage& image);
+
+}  // namespace pendra

@@ -1,0 +1,54 @@
+#pragma once
+// A session on a virtual writer, with a recording user interface.
+#include <random>
+#include <vector>
+
+#include "RecordingUi.h"
+#include "SimFixture.h"
+#include "app/Session.h"
+#include "rom/Header.h"
+
+namespace pendra::test {
+
+struct SessionRig : SimRig {
+  explicit SessionRig(sim::CardConfig config) : SimRig(config), session(*port, ports, ui, options) {
+    bus->InitWriter();
+    bus->EndCycle();
+  }
+  Session& S() { return session; }
+
+  RecordingUi ui;
+  Options options;
+  Session session;
+};
+
+// Varied bytes with a valid game header at the start.
+inline std::vector<std::uint8_t> GameImage(std::size_t bytes, unsigned seed = 1) {
+  std::vector<std::uint8_t> image(bytes);
+  std::mt19937 rng(seed);
+  for (auto& b : image) b = static_cast<std::uint8_t>(rng());
+  if (bytes >= kHeaderBytes) {
+    std::vector<std::uint16_t> words(kHeaderWords);
+    for (std::size_t i = 0; i < kHeaderWords; ++i) words[i] = static_cast<std::uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
+    SetHeaderByte(words, 0xA1, 'X');
+    FixLogo(words);
+    FixComplement(words);
+    for (std::size_t i = 0; i < kHeaderWords; ++i) {
+      image[2 * i] = static_cast<std::uint8_t>(words[i]);
+      image[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+  }
+  return image;
+}
+
+// The card's words from `start`, as bytes, for comparing with an image.
+inline std::vector<std::uint8_t> CardBytes(const sim::VirtualCard& card, std::uint32_t start, std::size_t bytes) {
+  std::vector<std::uint8_t> out(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    std::uint16_t w = card.flash[start + i / 2];
+    out[i] = static_cast<std::uint8_t>(i % 2 ? w >> 8 : w);
+  }
+  return out;
+}
+
+}  // namespace pendra::test
