@@ -1,6 +1,8 @@
 #pragma once
 // A session on a virtual writer, with a recording user interface.
 #include <random>
+
+#include <fmt/format.h>
 #include <vector>
 
 #include "RecordingUi.h"

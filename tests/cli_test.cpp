@@ -6,6 +6,9 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "SessionRig.h"
 #include "link/PortLog.h"
 #include "sim/VirtualCard.h"

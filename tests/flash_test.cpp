@@ -47,9 +47,10 @@ TEST(ChipId, OnlyTheJ3With17SkipsTheAutoselectSequence) {
     ReadChipId(*rig.bus, rig.options);
     return rig.Accesses() - before;
   };
-  // Intel identify: one command write and two reads; autoselect and its exit: six writes and two reads.
-  EXPECT_EQ(traffic(0x17), 3u * 32);
-  EXPECT_EQ(traffic(0x16), 11u * 32);
+  // A command write group costs 30 accesses, a read group 32. Intel identify:
+  // one write and two reads; autoselect and its exit: six writes and two reads more.
+  EXPECT_EQ(traffic(0x17), 30u + 2 * 32);
+  EXPECT_EQ(traffic(0x16), 7u * 30 + 4 * 32);
 }
 
 TEST(ChipId, ForcedChoiceSendsNothingAndNoCardShowsUnknow) {
@@ -88,7 +89,7 @@ TEST(WholeImage, ProgramsTheImageFromWordZeroOnBothFamilies) {
   };
   // 0x18000: three 32 KiB blocks; 0x5000: one short block; 0x1C001: three blocks and an odd tail.
   const Case cases[] = {{0x89, 0x96, 0x18000, 24}, {0x20, 0xBA, 0x18000, 24}, {0x20, 0xBC, 0x5000, 5},
-                        {0x89, 0x96, 0x1C001, 32}};
+                        {0x89, 0x96, 0x1C001, 28}};
   for (const auto& c : cases) {
     SessionRig rig(CardOf(16, c.maker, c.device));
     std::fill(rig.Card().flash.begin(), rig.Card().flash.end(), 0x0000);  // far from erased
@@ -224,12 +225,14 @@ TEST(EraseRoutines, ToshibaSectorEraseCountsWholeSectors) {
   for (std::int32_t bytes : {8191, 8192, 16383, 16384}) {
     SessionRig rig(CardOf(16, 0x98, 0x95));
     FillPattern(rig.Card());
-    ASSERT_FALSE(ToshibaSectorErase(rig.S(), bytes, 0x8000));
+    // The chip's 8 KiB boot sectors sit at its bottom.
+    ASSERT_FALSE(ToshibaSectorErase(rig.S(), bytes, 0x1000));
     const std::uint32_t sectors = static_cast<std::uint32_t>(bytes) / 8192;
     EXPECT_EQ(rig.ui.Progress().Maximum(), std::max<std::int32_t>(0, static_cast<std::int32_t>(sectors) - 1));
-    EXPECT_EQ(Erased(rig.Card(), 0x8000, 0x1000), sectors >= 1) << bytes;
-    EXPECT_EQ(Erased(rig.Card(), 0x9000, 0x1000), sectors >= 2) << bytes;
-    EXPECT_FALSE(Erased(rig.Card(), 0x7000, 0x1000));
+    EXPECT_EQ(Erased(rig.Card(), 0x1000, 0x1000), sectors >= 1) << bytes;
+    EXPECT_EQ(Erased(rig.Card(), 0x2000, 0x1000), sectors >= 2) << bytes;
+    EXPECT_FALSE(Erased(rig.Card(), 0x0000, 0x1000));
+    EXPECT_FALSE(Erased(rig.Card(), 0x3000, 0x1000));
     EXPECT_TRUE(rig.NoViolations());
   }
 }

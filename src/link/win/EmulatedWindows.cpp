@@ -16,10 +16,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The part after the last backslash.
 std::string FileName(const std::string& path) {
   const auto slash = path.rfind('\\');

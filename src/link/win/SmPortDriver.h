@@ -8,6 +8,13 @@
 
 namespace pendra {
 
+// A Windows device I/O control code from its parts, as the driver kit's
+// CTL_CODE macro builds it.
+constexpr std::uint32_t WinCtlCode(std::uint32_t deviceType, std::uint32_t function, std::uint32_t method,
+                                   std::uint32_t access) {
+  return (deviceType << 16) | (access << 14) | (function << 2) | method;
+}
+
 // Port access through the smport driver. On NT 4 and 2000/XP the driver is a
 // kernel-driver service that this backend registers, starts and reaches
 // through its device; on every other Windows it is loaded as a virtual device
@@ -20,12 +27,8 @@ class SmPortDriver final : public PortBackend {
  public:
   // Control codes of the NT driver: device type 0xF100, buffered, functions
   // 0x901 (read access) and 0x902 (write access). The VxD takes plain numbers.
-  static constexpr std::uint32_t CtlCode(std::uint32_t deviceType, std::uint32_t function, std::uint32_t method,
-                                         std::uint32_t access) {
-    return (deviceType << 16) | (access << 14) | (function << 2) | method;
-  }
-  static constexpr std::uint32_t kServiceReadCode = CtlCode(0xF100, 0x901, 0, 1);
-  static constexpr std::uint32_t kServiceWriteCode = CtlCode(0xF100, 0x902, 0, 2);
+  static constexpr std::uint32_t kServiceReadCode = WinCtlCode(0xF100, 0x901, 0, 1);
+  static constexpr std::uint32_t kServiceWriteCode = WinCtlCode(0xF100, 0x902, 0, 2);
   static constexpr std::uint32_t kVxdReadCode = 2;
   static constexpr std::uint32_t kVxdWriteCode = 3;
 

@@ -1,0 +1,93 @@
+// Programming a 32 Mbit image on the virtual writer, per chip family: port
+// accesses per word, the virtual time (what a real port at 1 µs per access
+// would take) and the CPU time of the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/Session.h"
+#include "flash/WholeImage.h"
+#include "rom/Header.h"
+#include "rom/ImageWriter.h"
+#include "sim/VirtualWriter.h"
+
+namespace {
+using namespace pendra;
+
+class QuietUi final : public UserIo {
+ public:
+  void InfoBox(const std::string&, const std::string&) override {}
+  void ErrorBox(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  Answer Ask(const std::string&, const std::string&, BoxIcon, Answer) override { return Answer::Yes; }
+
+ protected:
+  void OnLogLine(const std::string&) override {}
+};
+
+constexpr std::size_t kImageBytes = 4 << 20;
+
+std::vector<std::uint8_t> Image() {
+  std::vector<std::uint8_t> image(kImageBytes);
+  std::mt19937 rng(1);
+  for (auto& b : image) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint16_t> header(kHeaderWords);
+  FixLogo(header);
+  FixComplement(header);
+  for (std::size_t i = 0; i < kHeaderWords; ++i) {
+    image[2 * i] = static_cast<std::uint8_t>(header[i]);
+    image[2 * i + 1] = static_cast<std::uint8_t>(header[i] >> 8);
+  }
+  return image;
+}
+
+void BM_Program32Mbit(benchmark::State& state) {
+  const auto maker = static_cast<std::uint8_t>(state.range(0) >> 8);
+  const auto device = static_cast<std::uint8_t>(state.range(0));
+  static const auto image = Image();
+  const auto path = std::filesystem::temp_directory_path() / "pendra_bench_image.gba";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  double accesses = 0, virtualSeconds = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sim::CardConfig c;
+    c.maker = maker;
+    c.device = device;
+    c.sizeMbit = 32;
+    auto w = std::make_unique<sim::VirtualWriter>(sim::VirtualCard::Fresh(c), 0x378);
+    auto* writer = w.get();
+    TSmallPort port(std::move(w));
+    port.Open();
+    PortSet ports;
+    QuietUi ui;
+    Options options;
+    Session s(port, ports, ui, options);
+    s.ChipMaker = maker;
+    s.ChipDevice = device;
+    state.ResumeTiming();
+    if (maker == 0x20 || device == 0x96) {
+      RomImage rom{image};
+      std::unique_ptr<WholeImageProgrammer> p;
+      if (maker == 0x20) p = std::make_unique<TSTM28WXXXBT>(s, rom);
+      else p = std::make_unique<TInterXXXB3TC>(s, rom);
+      ok = p->ProgramImage() == 0;
+    } else {
+      ok = WriteImageFile(s, path.string(), static_cast<std::int64_t>(image.size()), 0) == WriteOutcome::Written;
+    }
+    accesses = static_cast<double>(writer->Time().Accesses());
+    virtualSeconds = static_cast<double>(writer->Time().NowNs()) / 1e9;
+    ok = ok && writer->Violations().Empty() && writer->Card().flash[12345] == (image[24690] | image[24691] << 8);
+  }
+  std::filesystem::remove(path);
+  state.counters["accesses_per_word"] = accesses / (kImageBytes / 2);
+  state.counters["virtual_s"] = virtualSeconds;
+  state.SetLabel(ok ? "ok" : "FAILED");
+}
+BENCHMARK(BM_Program32Mbit)
+    ->Arg(0x8917)->Arg(0x8996)->Arg(0x20BA)->Arg(0x9895)->Arg(0x1C20)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The smport driver backend on the running Windows: WinPlatform over the Win32
+// API. Built only for Windows.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <winioctl.h>
+
+#include <memory>
+
+#include "link/win/SmPortDriver.h"
+#include "link/win/WinPlatform.h"
+
+namespace pendra {
+
+namespace {
+
+// The plain OSVERSIONINFOA record: every Windows from Win32s on fills it, while
+// the larger ...EX record is refused by the oldest ones.
+constexpr DWORD kVersionRecordSize = 148;
+static_assert(sizeof(OSVERSIONINFOA) == kVersionRecordSize);
+
+static_assert(winapi::kScManagerAllAccess == SC_MANAGER_ALL_ACCESS);
+static_assert(winapi::kServiceAllAccess == SERVICE_ALL_ACCESS);
+static_assert(winapi::kServiceKernelDriver == SERVICE_KERNEL_DRIVER);
+static_assert(winapi::kServiceDemandStart == SERVICE_DEMAND_START);
+static_assert(winapi::kServiceErrorNormal == SERVICE_ERROR_NORMAL);
+static_assert(winapi::kServiceControlStop == SERVICE_CONTROL_STOP);
+static_assert(winapi::kGenericRead == GENERIC_READ && winapi::kGenericWrite == GENERIC_WRITE);
+static_assert(winapi::kOpenExisting == OPEN_EXISTING);
+static_assert(winapi::kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
+static_assert(winapi::kErrorServiceExists == ERROR_SERVICE_EXISTS);
+static_assert(winapi::kErrorServiceAlreadyRunning == ERROR_SERVICE_ALREADY_RUNNING);
+static_assert(winapi::kErrorInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(SmPortDriver::kServiceReadCode ==
+              static_cast<std::uint32_t>(CTL_CODE(0xF100, 0x901, METHOD_BUFFERED, FILE_READ_ACCESS)));
+static_assert(SmPortDriver::kServiceWriteCode ==
+              static_cast<std::uint32_t>(CTL_CODE(0xF100, 0x902, METHOD_BUFFERED, FILE_WRITE_ACCESS)));
+
+WinHandle Wrap(HANDLE h) { return WinHandle{reinterpret_cast<std::uintptr_t>(h)}; }
+HANDLE Unwrap(WinHandle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
+WinHandle WrapSc(SC_HANDLE h) { return WinHandle{reinterpret_cast<std::uintptr_t>(h)}; }
+SC_HANDLE UnwrapSc(WinHandle h) { return reinterpret_cast<SC_HANDLE>(static_cast<std::uintptr_t>(h)); }
+
+class Win32Platform final : public WinPlatform {
+ public:
+  std::optional<WinVersion> Version() override {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = kVersionRecordSize;
+    if (!GetVersionExA(&info)) return std::nullopt;
+    return WinVersion{info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
+  }
+
+  WinHandle ScmOpen(std::uint32_t access) override { return WrapSc(OpenSCManagerA(nullptr, nullptr, access)); }
+
+  WinHandle ServiceCreate(WinHandle scm, const WinServiceSpec& spec) override {
+    return WrapSc(CreateServiceA(UnwrapSc(scm), spec.name.c_str(), spec.displayName.c_str(), spec.access, spec.type,
+                                 spec.startType, spec.errorControl, spec.binaryPath.c_str(), nullptr, nullptr,
+                                 nullptr, nullptr, nullptr));
+  }
+
+  WinHandle ServiceOpen(WinHandle scm, const std::string& name, std::uint32_t access) override {
+    return WrapSc(OpenServiceA(UnwrapSc(scm), name.c_str(), access));
+  }
+
+  bool ServiceStart(WinHandle service) override { return StartServiceA(UnwrapSc(service), 0, nullptr) != FALSE; }
+
+  bool ServiceControl(WinHandle service, std::uint32_t control) override {
+    SERVICE_STATUS status{};
+    return ::ControlService(UnwrapSc(service), control, &status) != FALSE;
+  }
+
+  bool ServiceDelete(WinHandle service) override { return ::DeleteService(UnwrapSc(service)) != FALSE; }
+
+  bool ServiceHandleClose(WinHandle handle) override { return ::CloseServiceHandle(UnwrapSc(handle)) != FALSE; }
+
+  WinHandle DeviceOpen(const std::string& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                       std::uint32_t attributes) override {
+    return Wrap(CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
+  }
+
+  bool DeviceControl(WinHandle device, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                     std::uint32_t outSize, std::uint32_t* bytesReturned) override {
+    DWORD returned = 0;
+    const BOOL ok =
+        ::DeviceIoControl(Unwrap(device), code, const_cast<void*>(in), inSize, out, outSize, &returned, nullptr);
+    *bytesReturned = returned;
+    return ok != FALSE;
+  }
+
+  bool HandleClose(WinHandle handle) override { return ::CloseHandle(Unwrap(handle)) != FALSE; }
+
+  std::string CurrentDirectory() override {
+    const DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    if (needed == 0) return {};
+    std::string dir(needed, '\0');
+    const DWORD length = GetCurrentDirectoryA(needed, dir.data());
+    dir.resize(length < needed ? length : 0);
+    return dir;
+  }
+
+  std::string SystemDirectory() override {
+    char buffer[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
+    return length < MAX_PATH ? std::string(buffer, length) : std::string();
+  }
+
+  bool FileExists(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::uint32_t LastError() override { return GetLastError(); }
+};
+
+}  // namespace
+
+std::unique_ptr<PortBackend> MakeWindowsDriverBackend() {
+  return std::make_unique<SmPortDriver>(std::make_unique<Win32Platform>());
+}
+
+}  // namespace pendra
