@@ -13,7 +13,8 @@
 namespace pendra::test {
 
 struct SessionRig : SimRig {
-  explicit SessionRig(sim::CardConfig config) : SimRig(config), session(*port, ports, ui, options) {
+  explicit SessionRig(sim::CardConfig config, std::uint32_t nsPerAccess = 1000)
+      : SimRig(config, 0x378, nsPerAccess), session(*port, ports, ui, options) {
     bus->InitWriter();
     bus->EndCycle();
   }

@@ -701,14 +701,14 @@ TEST(SimChipToshiba, BypassRejectsOtherCommands) {
   EXPECT_EQ(rig.R(0x10), 0x1234);
 }
 
-TEST(SimChipToshiba, ChipEraseTimeGrowsWithTheCard) {
+TEST(SimChipToshiba, ChipEraseTakesThePartsTimeOnEveryCard) {
   for (unsigned mbit : {32u, 64u, 128u}) {
     SCOPED_TRACE(mbit);
     ChipRig rig(0x98, 0x95, mbit);
     std::fill(rig.cells.begin(), rig.cells.end(), 0x0000);
     rig.AmdCommand(0x80);
     rig.AmdCommand(0x10);
-    const std::uint64_t eraseNs = 60 * kS * mbit / 64;
+    const std::uint64_t eraseNs = 60 * kS;
     rig.Wait(eraseNs - kUs);
     EXPECT_FALSE(rig.AmdReady());
     rig.Wait(kUs);

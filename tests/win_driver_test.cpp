@@ -25,7 +25,7 @@ const WinVersion kXp{2, 5, 1};
 const WinVersion kWin98{1, 4, 10};
 const WinVersion kWin7{2, 6, 1};
 
-WinServiceSpec SmportService(const std::string& binary) {
+WinServiceConfig SmportConfig(const std::string& binary) {
   return {"Smport", "Smport", winapi::kServiceAllAccess, 1, 3, 1, binary};
 }
 
@@ -200,7 +200,7 @@ TEST(WinDriverServicePath, MissingDriverFileFailsOpenAndTheServiceIsRemovedAgain
   EXPECT_FALSE(port.Open());
   EXPECT_FALSE(port.Opened());
   ASSERT_NE(rig.win.FindService("Smport"), nullptr);
-  EXPECT_EQ(rig.win.FindService("Smport")->spec.binaryPath, kSystemSys);
+  EXPECT_EQ(rig.win.FindService("Smport")->config.binaryPath, kSystemSys);
   EXPECT_EQ(rig.win.Calls("StartService"), std::vector<std::string>{"StartService(Smport) = error 2"});
   EXPECT_TRUE(rig.win.Calls("CreateFile").empty());
   EXPECT_EQ(port.LastError(), 2u);
@@ -221,7 +221,7 @@ TEST(WinDriverServicePath, ServiceFoundRegisteredOrRunningIsLeftAsFound) {
     SCOPED_TRACE(running ? "running before" : "registered before");
     WinRig rig;
     rig.win.AddFile(kSystemSys);
-    rig.win.AddService(SmportService(kSystemSys), running);
+    rig.win.AddService(SmportConfig(kSystemSys), running);
     TSmallPort& port = rig.Make();
 
     ASSERT_TRUE(port.Open());
@@ -273,7 +273,7 @@ TEST(WinDriverServicePath, RefusedStepFailsOpenAndNamesStepAndError) {
       {"running service without the smport device",
        [](EmulatedWindows& w) {
          w.AddFile("C:\\DRIVERS\\other.sys");
-         w.AddService(SmportService("C:\\DRIVERS\\other.sys"), true);
+         w.AddService(SmportConfig("C:\\DRIVERS\\other.sys"), true);
        },
        2, "Could not open the Smport driver device \\\\.\\Smport (Windows error 2: the device does not exist)",
        "CreateFile(\\\\.\\Smport, C0000000, 0, 3, 80) = error 2"},

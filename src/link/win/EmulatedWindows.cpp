@@ -30,8 +30,8 @@ EmulatedWindows::EmulatedWindows() = default;
 
 void EmulatedWindows::AddFile(const std::string& path) { files_.insert(Lower(path)); }
 
-void EmulatedWindows::AddService(const WinServiceSpec& spec, bool running) {
-  services_[Lower(spec.name)] = Service{spec, running, false};
+void EmulatedWindows::AddService(const WinServiceConfig& config, bool running) {
+  services_[Lower(config.name)] = Service{config, running, false};
 }
 
 std::vector<std::string> EmulatedWindows::Calls(const std::string& call) const {
@@ -84,17 +84,17 @@ WinHandle EmulatedWindows::ScmOpen(std::uint32_t access) {
   return Result(line, NewHandle(Kind::kScm, "SCM"), kNullWinHandle, 0);
 }
 
-WinHandle EmulatedWindows::ServiceCreate(WinHandle scm, const WinServiceSpec& spec) {
+WinHandle EmulatedWindows::ServiceCreate(WinHandle scm, const WinServiceConfig& config) {
   const std::string line =
-      fmt::format("CreateService({}, {}, {:X}, {}, {}, {}, {})", spec.name, spec.displayName, spec.access, spec.type,
-                  spec.startType, spec.errorControl, spec.binaryPath);
+      fmt::format("CreateService({}, {}, {:X}, {}, {}, {}, {})", config.name, config.displayName, config.access,
+                  config.type, config.startType, config.errorControl, config.binaryPath);
   auto fail = [&](std::uint32_t error) { return Result(line, kNullWinHandle, kNullWinHandle, error); };
   if (!Find(scm, {Kind::kScm})) return fail(winapi::kErrorInvalidHandle);
   if (failServiceCreate) return fail(failServiceCreate);
-  const std::string key = Lower(spec.name);
+  const std::string key = Lower(config.name);
   if (const auto it = services_.find(key); it != services_.end())
     return fail(it->second.markedForDelete ? winapi::kErrorServiceMarkedForDelete : winapi::kErrorServiceExists);
-  services_[key] = Service{spec, false, false};
+  services_[key] = Service{config, false, false};
   return Result(line, NewHandle(Kind::kService, key), kNullWinHandle, 0);
 }
 
@@ -108,12 +108,12 @@ WinHandle EmulatedWindows::ServiceOpen(WinHandle scm, const std::string& name, s
 
 bool EmulatedWindows::ServiceStart(WinHandle service) {
   Service* s = ServiceOf(service);
-  const std::string line = fmt::format("StartService({})", s ? s->spec.name : "?");
+  const std::string line = fmt::format("StartService({})", s ? s->config.name : "?");
   if (!s) return Result(line, false, winapi::kErrorInvalidHandle);
   if (failServiceStart) return Result(line, false, failServiceStart);
   if (s->running) return Result(line, false, winapi::kErrorServiceAlreadyRunning);
   if (s->markedForDelete) return Result(line, false, winapi::kErrorServiceMarkedForDelete);
-  if (s->spec.type == winapi::kServiceKernelDriver && !files_.count(Lower(s->spec.binaryPath)))
+  if (s->config.type == winapi::kServiceKernelDriver && !files_.count(Lower(s->config.binaryPath)))
     return Result(line, false, winapi::kErrorFileNotFound);
   s->running = true;
   return Result(line, true, 0);
@@ -121,7 +121,7 @@ bool EmulatedWindows::ServiceStart(WinHandle service) {
 
 bool EmulatedWindows::ServiceControl(WinHandle service, std::uint32_t control) {
   Service* s = ServiceOf(service);
-  const std::string line = fmt::format("ControlService({}, {})", s ? s->spec.name : "?", control);
+  const std::string line = fmt::format("ControlService({}, {})", s ? s->config.name : "?", control);
   if (!s) return Result(line, false, winapi::kErrorInvalidHandle);
   if (control != winapi::kServiceControlStop) return Result(line, false, kErrorInvalidServiceControl);
   if (!s->running) return Result(line, false, winapi::kErrorServiceNotActive);
@@ -131,7 +131,7 @@ bool EmulatedWindows::ServiceControl(WinHandle service, std::uint32_t control) {
 
 bool EmulatedWindows::ServiceDelete(WinHandle service) {
   Service* s = ServiceOf(service);
-  const std::string line = fmt::format("DeleteService({})", s ? s->spec.name : "?");
+  const std::string line = fmt::format("DeleteService({})", s ? s->config.name : "?");
   if (!s) return Result(line, false, winapi::kErrorInvalidHandle);
   if (s->markedForDelete) return Result(line, false, winapi::kErrorServiceMarkedForDelete);
   s->markedForDelete = true;
@@ -155,7 +155,7 @@ void EmulatedWindows::ForgetDeletedServices() {
 bool EmulatedWindows::ServiceHandleClose(WinHandle handle) {
   const Handle* h = Find(handle, {Kind::kScm, Kind::kService});
   std::string what = "?";
-  if (h) what = h->kind == Kind::kScm ? "SCM" : (services_.count(h->name) ? services_[h->name].spec.name : h->name);
+  if (h) what = h->kind == Kind::kScm ? "SCM" : (services_.count(h->name) ? services_[h->name].config.name : h->name);
   const std::string line = fmt::format("CloseServiceHandle({})", what);
   if (!h) return Result(line, false, winapi::kErrorInvalidHandle);
   handles_.erase(static_cast<std::uintptr_t>(handle));
@@ -165,8 +165,8 @@ bool EmulatedWindows::ServiceHandleClose(WinHandle handle) {
 
 bool EmulatedWindows::SysDeviceAvailable() const {
   return std::any_of(services_.begin(), services_.end(), [](const auto& s) {
-    return s.second.running && s.second.spec.type == winapi::kServiceKernelDriver &&
-           Lower(FileName(s.second.spec.binaryPath)) == "smport.sys";
+    return s.second.running && s.second.config.type == winapi::kServiceKernelDriver &&
+           Lower(FileName(s.second.config.binaryPath)) == "smport.sys";
   });
 }
 

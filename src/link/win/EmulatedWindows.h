@@ -31,7 +31,7 @@ namespace pendra {
 class EmulatedWindows final : public WinPlatform {
  public:
   struct Service {
-    WinServiceSpec spec;
+    WinServiceConfig config;
     bool running = false;
     bool markedForDelete = false;
   };
@@ -60,7 +60,7 @@ class EmulatedWindows final : public WinPlatform {
   std::string systemDirectory = "C:\\WINDOWS\\system32";
   void AddFile(const std::string& path);
   // A service registered before the program runs.
-  void AddService(const WinServiceSpec& spec, bool running);
+  void AddService(const WinServiceConfig& config, bool running);
   // The port the driver reaches; without one, reads give 0xFF (a floating bus).
   void AttachPort(PortBackend* target) { target_ = target; }
   // Errors the next calls of a kind fail with regardless of state, 0 for none:
@@ -81,7 +81,7 @@ class EmulatedWindows final : public WinPlatform {
   // --- WinPlatform ---
   std::optional<WinVersion> Version() override { return version; }
   WinHandle ScmOpen(std::uint32_t access) override;
-  WinHandle ServiceCreate(WinHandle scm, const WinServiceSpec& spec) override;
+  WinHandle ServiceCreate(WinHandle scm, const WinServiceConfig& config) override;
   WinHandle ServiceOpen(WinHandle scm, const std::string& name, std::uint32_t access) override;
   bool ServiceStart(WinHandle service) override;
   bool ServiceControl(WinHandle service, std::uint32_t control) override;

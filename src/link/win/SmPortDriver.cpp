@@ -161,14 +161,14 @@ void SmPortDriver::InstallDriver() {
   // The system folder is where a driver is normally installed; if it is not
   // there either, starting the service will say so.
   if (!platform_.FileExists(path)) path = platform_.SystemDirectory() + "\\" + driverName_ + ".sys";
-  const WinServiceSpec spec{driverName_,
+  const WinServiceConfig config{driverName_,
                             driverName_,
                             winapi::kServiceAllAccess,
                             winapi::kServiceKernelDriver,
                             winapi::kServiceDemandStart,
                             winapi::kServiceErrorNormal,
                             path};
-  const WinHandle service = platform_.ServiceCreate(serviceManager_, spec);
+  const WinHandle service = platform_.ServiceCreate(serviceManager_, config);
   if (service == kNullWinHandle) {
     lastError_ = platform_.LastError();
     return;

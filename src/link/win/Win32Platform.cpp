@@ -52,10 +52,10 @@ class Win32Platform final : public WinPlatform {
 
   WinHandle ScmOpen(std::uint32_t access) override { return WrapSc(OpenSCManagerA(nullptr, nullptr, access)); }
 
-  WinHandle ServiceCreate(WinHandle scm, const WinServiceSpec& spec) override {
-    return WrapSc(CreateServiceA(UnwrapSc(scm), spec.name.c_str(), spec.displayName.c_str(), spec.access, spec.type,
-                                 spec.startType, spec.errorControl, spec.binaryPath.c_str(), nullptr, nullptr,
-                                 nullptr, nullptr, nullptr));
+  WinHandle ServiceCreate(WinHandle scm, const WinServiceConfig& config) override {
+    return WrapSc(CreateServiceA(UnwrapSc(scm), config.name.c_str(), config.displayName.c_str(), config.access,
+                                 config.type, config.startType, config.errorControl, config.binaryPath.c_str(),
+                                 nullptr, nullptr, nullptr, nullptr, nullptr));
   }
 
   WinHandle ServiceOpen(WinHandle scm, const std::string& name, std::uint32_t access) override {

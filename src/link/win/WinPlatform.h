@@ -27,7 +27,7 @@ struct WinVersion {
 
 // What creating a service needs. Load-order group, tag, dependencies, account
 // and password are never given, so they have no fields.
-struct WinServiceSpec {
+struct WinServiceConfig {
   std::string name;
   std::string displayName;
   std::uint32_t access = 0;
@@ -77,7 +77,7 @@ class WinPlatform {
   virtual std::optional<WinVersion> Version() = 0;
 
   virtual WinHandle ScmOpen(std::uint32_t access) = 0;  // null on failure
-  virtual WinHandle ServiceCreate(WinHandle scm, const WinServiceSpec& spec) = 0;  // null on failure
+  virtual WinHandle ServiceCreate(WinHandle scm, const WinServiceConfig& config) = 0;  // null on failure
   virtual WinHandle ServiceOpen(WinHandle scm, const std::string& name, std::uint32_t access) = 0;  // null on failure
   virtual bool ServiceStart(WinHandle service) = 0;
   virtual bool ServiceControl(WinHandle service, std::uint32_t control) = 0;

@@ -81,8 +81,9 @@ constexpr Timings kJ3Timings{210 * kMicro, 218 * kMicro, 0, 0, 1 * kSecond, 0, 0
 constexpr Timings kB3Timings{12 * kMicro, 0, 0, 500 * kMilli, 1 * kSecond, 0, 0};
 // M28W: word 10 us (datasheet); parameter 0.5 s, main 1 s (MODEL).
 constexpr Timings kM28WTimings{10 * kMicro, 0, 0, 500 * kMilli, 1 * kSecond, 0, 0};
-// TC58FVB641: word 10 us, sector 0.8 s; chip erase 60 s for 64 Mbit (MODEL).
-constexpr Timings kToshibaTimings{10 * kMicro, 0, 0, 800 * kMilli, 800 * kMilli, 60 * kSecond, 64 * kMbitWords};
+// TC58FVB641: word 10 us, sector 0.8 s; chip erase 60 s (MODEL). The codes name
+// that 64 Mbit part, so a card of another size still erases in the part's time.
+constexpr Timings kToshibaTimings{10 * kMicro, 0, 0, 800 * kMilli, 800 * kMilli, 60 * kSecond, 0};
 // Mitsubishi: page 4 ms (M5M29-class); word program 10 us and chip erase 20 s (MODEL).
 constexpr Timings kMitsubishiTimings{10 * kMicro, 0, 4 * kMilli, 0, 0, 20 * kSecond, 0};
 
