@@ -5,12 +5,18 @@
 #include <stdexcept>
 
 #include "link/PortLog.h"
+#ifdef _WIN32
+#include "link/win/SmPortDriver.h"
+#endif
 #include "sim/VirtualWriter.h"
 
 namespace pendra {
 
 namespace {
 std::unique_ptr<PortBackend> MakePlatformBackend(const std::string& spec, std::uint16_t base) {
+#ifdef _WIN32
+  if (spec.empty() || spec == "smport") return MakeWindowsDriverBackend();
+#endif
   throw std::invalid_argument(fmt::format("port '{}' is not available in this build", spec.empty() ? "default" : spec));
 }
 }  // namespace
