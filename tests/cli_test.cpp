@@ -119,7 +119,9 @@ TEST_F(Cli, WritesA4MiBImageOnEveryFamilyAndErasesIt) {
     const std::uint32_t erasedWords = c.wholeChipErase ? card.config.Words() : 0x20000;  // J3: 0 and 0x10000 here
     EXPECT_TRUE(std::all_of(card.flash.begin(), card.flash.begin() + erasedWords, [](auto w) { return w == 0xFFFF; }))
         << c.chip;
-    if (!c.wholeChipErase) EXPECT_NE(card.flash[0x20000], 0xFFFF) << c.chip;
+    if (!c.wholeChipErase) {
+      EXPECT_NE(card.flash[0x20000], 0xFFFF) << c.chip;
+    }
   }
 }
 

@@ -36,7 +36,9 @@ TEST(ChipId, EveryModelledChipIsIdentifiedWithItsLine) {
     EXPECT_EQ(rig.ui.ChipLine(), c.line);
     EXPECT_TRUE(rig.NoViolations()) << c.line;
     // Every chip but the J3 89:17 is back in read-array mode.
-    if (!(c.maker == 0x89 && c.device == 0x17)) EXPECT_EQ(rig.bus->ReadAt(2), 0x1236) << c.line;
+    if (!(c.maker == 0x89 && c.device == 0x17)) {
+      EXPECT_EQ(rig.bus->ReadAt(2), 0x1236) << c.line;
+    }
   }
 }
 
@@ -172,7 +174,9 @@ TEST(EraseCommand, ErasesWhatEachFamilyErasesAndSaysSo) {
       for (std::uint32_t b : {0x0u, 0x10000u, 0x400000u, 0x410000u}) EXPECT_TRUE(Erased(rig.Card(), b, 0x10000)) << b;
       EXPECT_FALSE(Erased(rig.Card(), 0x20000, 0x10000));
     }
-    if (c.label) EXPECT_EQ(rig.ui.Progress().Label(), c.label);
+    if (c.label) {
+      EXPECT_EQ(rig.ui.Progress().Label(), c.label);
+    }
     EXPECT_EQ(rig.ui.BoxTexts("info"), std::vector<std::string>{"Kelvo Card erase complete."});
     ASSERT_FALSE(rig.ui.boxes.empty());
     EXPECT_EQ(rig.ui.boxes[0].title, "WARNING!");

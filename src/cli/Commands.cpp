@@ -239,13 +239,14 @@ void RegisterWrite(CLI::App& app, Globals& g) {
       s.ChipMaker = chip.maker;
       s.ChipDevice = chip.device;
       int status = 0;
-      if ((chip.maker == 0x20 && (chip.device == 0xBA || chip.device == 0xBC)) || chip == ChipCodes{0x89, 0x96}) {
+      const ChipFamily family = FamilyOf(chip);
+      if (family == ChipFamily::IntelB3 || family == ChipFamily::StM28w) {
         ui.ClearLog();
         ui.AddLogLine(text::kNowDownload);
         RomImage image;
         if (!LoadSingleImage(s, *file, image)) return w.Finish(1);
         std::unique_ptr<WholeImageProgrammer> programmer;
-        if (chip.maker == 0x20) programmer = std::make_unique<TSTM28WXXXBT>(s, image);
+        if (family == ChipFamily::StM28w) programmer = std::make_unique<TSTM28WXXXBT>(s, image);
         else programmer = std::make_unique<TInterXXXB3TC>(s, image);
         programmer->OnProgress = [&] { ui.StepProgress(); };
         if (programmer->ProgramImage() == WholeImageProgrammer::kDone) {

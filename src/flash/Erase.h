@@ -26,27 +26,4 @@ FlashResult ToshibaSectorErase(Session& s, std::int32_t byteCount, std::uint32_t
 enum class EraseOutcome { Declined, Erased, Refused, Failed };
 EraseOutcome EraseCard(Session& s);
 
-// AMD-style completion: two successive reads agree in all 16 bits. A chip
-// whose own time limit ran out (DQ5) while still toggling has failed.
-// `step` runs once per pair of reads.
-template <typename Step>
-FlashResult WaitToggleDone(Session& s, std::uint32_t a, const char* operation, std::uint64_t limitNs, Step step) {
-  constexpr std::uint16_t kTimeLimitExceeded = 0x20;
-  Deadline deadline(s.Clock(), limitNs);
-  std::uint16_t before = s.bus.ReadAt(a);
-  for (;;) {
-    std::uint16_t now = s.bus.ReadAt(a);
-    step();
-    if (now == before) return {};
-    if (now & kTimeLimitExceeded) {
-      // DQ5 may rise just as the operation ends: look once more before calling it failed.
-      std::uint16_t again = s.bus.ReadAt(a);
-      if (again == s.bus.ReadAt(a)) return {};
-      return ChipError(operation, a, again);
-    }
-    if (deadline.Passed()) return TimedOut(operation, a, now, limitNs);
-    before = now;
-  }
-}
-
 }  // namespace pendra

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "flash/Commands.h"
+
 namespace pendra {
 
 namespace {
-constexpr std::uint16_t kWordProgram = 0x40, kEraseSetup = 0x20, kConfirm = 0xD0, kLockSetup = 0x60,
-                        kReadArray = 0xFF;
 constexpr std::uint32_t kProgramBlock = 0x4000;   // words per pass of the outer loop
 constexpr std::uint32_t kEraseBlock = 0x8000;     // words erased ahead of the data
 constexpr std::uint32_t kBootRegion = 0x200000;   // each 32 Mbit die has its boot blocks at one end
@@ -69,7 +69,7 @@ int WholeImageProgrammer::ProgramImage() {
     for (std::uint32_t j = 0; j < words; ++j) {
       // The setup command goes straight after the last group's end, with no
       // address of its own: the chip takes the address from the data write.
-      s_.bus.WriteWord(kWordProgram);
+      s_.bus.WriteWord(intel::kWordProgram);
       s_.bus.SetAddress(a + j);
       s_.bus.WriteWord(image_.Word(a + j));
       s_.bus.EndCycle();
@@ -85,8 +85,8 @@ int WholeImageProgrammer::ProgramImage() {
     s_.ui.SetAddressLabel(ByteAddress(a));
     s_.ui.Repaint();
   }
-  s_.Clock().SleepMs(400);
-  s_.bus.CommandWrite(0, kReadArray);
+  s_.Clock().SleepMs(kSettleMs);
+  s_.bus.CommandWrite(0, intel::kReadArray);
   return kDone;
 }
 
@@ -94,21 +94,21 @@ bool TInterXXXB3TC::EraseBlock(std::uint32_t b) {
   // The confirm is the group's second write, so it lands on b + 1: inside the
   // same block, which is all the chip asks.
   s_.bus.SetAddress(b);
-  s_.bus.WriteWord(kEraseSetup);
-  s_.bus.WriteWord(kConfirm);
+  s_.bus.WriteWord(intel::kEraseSetup);
+  s_.bus.WriteWord(intel::kConfirm);
   s_.bus.EndCycle();
   return Await(b, "block erase", limit::kBlockErase, sr::kEraseFailed);
 }
 
 bool TSTM28WXXXBT::EraseBlock(std::uint32_t b) {
-  s_.bus.WriteWord(kLockSetup);
+  s_.bus.WriteWord(intel::kLockSetup);
   s_.bus.SetAddress(b);
-  s_.bus.WriteWord(kConfirm);
+  s_.bus.WriteWord(intel::kConfirm);
   s_.bus.EndCycle();
   if (!Await(b, "block unlock", limit::kBlockUnlock, sr::kEraseFailed)) return false;
-  s_.bus.WriteWord(kEraseSetup);
+  s_.bus.WriteWord(intel::kEraseSetup);
   s_.bus.SetAddress(b);
-  s_.bus.WriteWord(kConfirm);
+  s_.bus.WriteWord(intel::kConfirm);
   s_.bus.EndCycle();
   return Await(b, "block erase", limit::kBlockErase, sr::kEraseFailed);
 }

@@ -3,15 +3,11 @@
 #include <fmt/format.h>
 
 #include "app/Texts.h"
+#include "flash/Commands.h"
 
 namespace pendra {
 
 namespace {
-// Command words (low byte) and the AMD-style unlock addresses.
-constexpr std::uint16_t kReadIdentifier = 0x90;
-constexpr std::uint16_t kUnlock1 = 0xAA, kUnlock2 = 0x55, kReset = 0xF0;
-constexpr std::uint32_t kUnlockAddress1 = 0x555, kUnlockAddress2 = 0x2AA;
-
 ChipCodes ReadCodes(CartBus& bus) {
   ChipCodes c;
   c.maker = static_cast<std::uint8_t>(bus.ReadAt(0) & 0xFF);
@@ -19,11 +15,6 @@ ChipCodes ReadCodes(CartBus& bus) {
   return c;
 }
 
-void UnlockCycles(CartBus& bus, std::uint16_t command) {
-  bus.CommandWrite(kUnlockAddress1, kUnlock1);
-  bus.CommandWrite(kUnlockAddress2, kUnlock2);
-  bus.CommandWrite(kUnlockAddress1, command);
-}
 }  // namespace
 
 ChipCodes ReadChipId(CartBus& bus, const Options& options) {
@@ -34,13 +25,32 @@ ChipCodes ReadChipId(CartBus& bus, const Options& options) {
       case ChipChoice::Mitsubishi: return {0x1C, 0x20};
     }
   }
-  bus.CommandWrite(0, kReadIdentifier);
+  bus.CommandWrite(0, intel::kReadIdentifier);
   ChipCodes codes = ReadCodes(bus);
   if (codes == ChipCodes{0x89, 0x17}) return codes;
-  UnlockCycles(bus, kReadIdentifier);
+  amd::Command(bus, amd::kAutoselect);
   codes = ReadCodes(bus);
-  UnlockCycles(bus, kReset);
+  amd::Command(bus, amd::kReset);
   return codes;
+}
+
+ChipFamily FamilyOf(ChipCodes c) {
+  switch (c.maker) {
+    case 0x89:
+      if (c.device == 0x16 || c.device == 0x17) return ChipFamily::IntelJ3;
+      if (c.device == 0x96) return ChipFamily::IntelB3;
+      break;
+    case 0x20:
+      if (c.device == 0xBA || c.device == 0xBC) return ChipFamily::StM28w;
+      break;
+    case 0x98:
+      if (c.device == 0x95) return ChipFamily::Toshiba;
+      break;
+    case 0x1C:
+      if (c.device == 0x20) return ChipFamily::Mitsubishi;
+      break;
+  }
+  return ChipFamily::Unknown;
 }
 
 std::string ChipName(ChipCodes c) {

@@ -8,20 +8,14 @@
 
 #include "app/Texts.h"
 #include "flash/Erase.h"
-#include "flash/FlashStatus.h"
+#include "flash/Commands.h"
 #include "rom/Header.h"
 
 namespace pendra {
 
 namespace {
-constexpr std::uint16_t kClearStatus = 0x50, kReadArray = 0xFF, kReadStatus = 0x70;
-constexpr std::uint16_t kPageProgram = 0x41;
-constexpr std::uint16_t kBufferProgram = 0xE8, kConfirm = 0xD0, kEraseSetup = 0x20;
-constexpr std::uint16_t kAmdProgram = 0xA0, kAmdBypass = 0x20, kAmdBypassExit = 0x90, kAmdReset = 0xF0;
-constexpr std::uint32_t kUnlockAddress1 = 0x555, kUnlockAddress2 = 0x2AA;
 constexpr std::uint32_t kPageWords = 128;
 constexpr std::uint32_t kBufferWords = 16;
-constexpr unsigned kSettleMs = 400;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -30,31 +24,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void FileErrorBox(Session& s, const std::string& path, int error) {
   s.ui.ErrorBox(fmt::format("{}: {}", path, std::strerror(error)), text::kErrorTitle);
-}
-
-void AmdCommand(CartBus& bus, std::uint16_t command) {
-  bus.CommandWrite(kUnlockAddress1, 0xAA);
-  bus.CommandWrite(kUnlockAddress2, 0x55);
-  bus.CommandWrite(kUnlockAddress1, command);
-}
-
-// Polls a status read until bit 7 is set; `read` makes one status read.
-template <typename Read>
-FlashResult PollReady(Session& s, std::uint32_t a, const char* operation, std::uint64_t limitNs,
-                      std::uint8_t errorBits, Read read) {
-  Deadline deadline(s.Clock(), limitNs);
-  for (;;) {
-    std::uint16_t status = read();
-    if (status & sr::kReady) {
-      if (status & errorBits) return ChipError(operation, a, status);
-      return {};
-    }
-    if (deadline.Passed()) return TimedOut(operation, a, status, limitNs);
-  }
-}
-
-FlashResult ReadyAt(Session& s, std::uint32_t a, const char* operation, std::uint64_t limitNs, std::uint8_t errorBits) {
-  return PollReady(s, a, operation, limitNs, errorBits, [&] { return s.bus.ReadAt(a); });
 }
 
 // Runs `programBlock` for every block of the file, with the header check on
@@ -89,7 +58,7 @@ WriteOutcome Refuse(Session& s) {
 
 WriteOutcome WriteMitsubishi(Session& s, std::FILE* file, const std::string& path, std::uint32_t blocks,
                              std::uint32_t start) {
-  s.bus.CommandWrite(0, kReadArray);
+  s.bus.CommandWrite(0, intel::kReadArray);
   if (auto failure = MitsubishiChipErase(s)) {
     ReportFailure(s.ui, *failure);
     return WriteOutcome::Failed;
@@ -98,7 +67,7 @@ WriteOutcome WriteMitsubishi(Session& s, std::FILE* file, const std::string& pat
     const std::uint32_t a = start + block * Session::kBlockWords;
     for (std::uint32_t page = 0; page < Session::kBlockWords / kPageWords; ++page) {
       const std::uint32_t p = a + page * kPageWords;
-      s.bus.CommandWrite(p, kPageProgram);
+      s.bus.CommandWrite(p, intel::kPageProgram);
       // Bits 16-23 stay latched from the command's address.
       s.bus.SetLowAddress(p);
       for (std::uint32_t i = 0; i < kPageWords; ++i) s.bus.WriteWord(s.BlockBuffer[page * kPageWords + i]);
@@ -115,8 +84,8 @@ WriteOutcome WriteMitsubishi(Session& s, std::FILE* file, const std::string& pat
   });
   if (outcome != WriteOutcome::Written) return outcome;
   s.Clock().SleepMs(kSettleMs);
-  s.bus.CommandWrite(0, kClearStatus);
-  s.bus.CommandWrite(0, kReadArray);
+  s.bus.CommandWrite(0, intel::kClearStatus);
+  s.bus.CommandWrite(0, intel::kReadArray);
   return outcome;
 }
 
@@ -132,8 +101,8 @@ WriteOutcome WriteToshiba(Session& s, std::FILE* file, const std::string& path, 
     return WriteOutcome::Failed;
   }
   // A chip that no longer identifies itself after the erase is not written.
-  if (ReadChipId(s.bus, s.options) != ChipCodes{0x98, 0x95}) return Refuse(s);
-  AmdCommand(s.bus, kAmdBypass);
+  if (FamilyOf(ReadChipId(s.bus, s.options)) != ChipFamily::Toshiba) return Refuse(s);
+  amd::Command(s.bus, amd::kUnlockBypass);
   std::uint32_t a = start;
   auto outcome = ForEachBlock(s, file, path, blocks, [&](std::uint32_t) -> FlashResult {
     for (std::uint16_t w : s.BlockBuffer) {
@@ -141,7 +110,7 @@ WriteOutcome WriteToshiba(Session& s, std::FILE* file, const std::string& path, 
         // The card's address counter wraps within its low 16 bits, so the
         // program command cannot be sent from the word before: the data
         // would land 64K words too low. Send both to this address.
-        s.bus.CommandWrite(a, kAmdProgram);
+        s.bus.CommandWrite(a, amd::kProgram);
         s.bus.SetAddress(a);
         s.bus.WriteWord(w);
         s.bus.EndCycle();
@@ -149,7 +118,7 @@ WriteOutcome WriteToshiba(Session& s, std::FILE* file, const std::string& path, 
         // The command goes to the word before; the address advance puts the
         // data on a itself. The chip needs no status poll at port speed.
         s.bus.SetAddress(a - 1);
-        s.bus.WriteWord(kAmdProgram);
+        s.bus.WriteWord(amd::kProgram);
         s.bus.WriteWord(w);
         s.bus.EndCycle();
       }
@@ -159,11 +128,11 @@ WriteOutcome WriteToshiba(Session& s, std::FILE* file, const std::string& path, 
   });
   if (outcome != WriteOutcome::Written) return outcome;
   s.bus.SetAddress(a - 2);
-  s.bus.WriteWord(kAmdBypassExit);
-  s.bus.WriteWord(kAmdReset);
+  s.bus.WriteWord(amd::kBypassExit);
+  s.bus.WriteWord(amd::kReset);
   s.bus.EndCycle();
   s.Clock().SleepMs(kSettleMs);
-  AmdCommand(s.bus, kAmdReset);
+  amd::Command(s.bus, amd::kReset);
   return outcome;
 }
 
@@ -179,17 +148,12 @@ WriteOutcome WriteIntelJ3(Session& s, std::FILE* file, const std::string& path, 
       if (programming)
         if (auto failure = ReadyAt(s, lastChunk, "buffer program", limit::kBufferProgram, sr::kProgramFailed))
           return failure;
-      s.bus.SetAddress(a);
-      s.bus.WriteWord(kClearStatus);
-      s.bus.WriteWord(kEraseSetup);
-      s.bus.WriteWord(kConfirm);
-      s.bus.EndCycle();
-      if (auto failure = ReadyAt(s, a, "block erase", limit::kBlockErase, sr::kEraseFailed)) return failure;
+      if (auto failure = IntelBlockErase(s, a)) return failure;
     }
     for (std::uint32_t chunk = 0; chunk < Session::kBlockWords / kBufferWords; ++chunk) {
       const std::uint32_t c = a + chunk * kBufferWords;
       auto free = PollReady(s, c, "buffer program", limit::kBufferProgram, 0, [&] {
-        s.bus.CommandWrite(c, kBufferProgram);
+        s.bus.CommandWrite(c, intel::kBufferProgram);
         s.bus.SetLowAddress(c);
         std::uint16_t status = s.bus.ReadWord();
         s.bus.EndCycle();
@@ -205,7 +169,7 @@ WriteOutcome WriteIntelJ3(Session& s, std::FILE* file, const std::string& path, 
         s.bus.EndCycle();
         s.bus.SetLowAddress(c + kBufferWords - 1);
       }
-      s.bus.WriteWord(kConfirm);
+      s.bus.WriteWord(intel::kConfirm);
       s.bus.EndCycle();
       programming = true;
       lastChunk = c;
@@ -219,7 +183,7 @@ WriteOutcome WriteIntelJ3(Session& s, std::FILE* file, const std::string& path, 
     return WriteOutcome::Failed;
   }
   s.Clock().SleepMs(kSettleMs);
-  s.bus.CommandWrite(0, kReadArray);
+  s.bus.CommandWrite(0, intel::kReadArray);
   return outcome;
 }
 
@@ -247,11 +211,14 @@ WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t si
     return WriteOutcome::Refused;
   }
   const auto blocks = static_cast<std::uint32_t>((size + Session::kBlockBytes - 1) / Session::kBlockBytes);
-  const ChipCodes chip{s.ChipMaker, s.ChipDevice};
-  if (chip == ChipCodes{0x1C, 0x20}) return WriteMitsubishi(s, file.get(), path, blocks, start);
-  if (chip == ChipCodes{0x98, 0x95}) return WriteToshiba(s, file.get(), path, size, blocks, start);
-  if (chip.maker == 0x89 && (chip.device == 0x16 || chip.device == 0x17))
-    return WriteIntelJ3(s, file.get(), path, blocks, start);
+  switch (FamilyOf({s.ChipMaker, s.ChipDevice})) {
+    case ChipFamily::Mitsubishi: return WriteMitsubishi(s, file.get(), path, blocks, start);
+    case ChipFamily::Toshiba: return WriteToshiba(s, file.get(), path, size, blocks, start);
+    case ChipFamily::IntelJ3: return WriteIntelJ3(s, file.get(), path, blocks, start);
+    case ChipFamily::IntelB3:  // programmed from a whole image, never file by file
+    case ChipFamily::StM28w:
+    case ChipFamily::Unknown: break;
+  }
   return Refuse(s);
 }
 

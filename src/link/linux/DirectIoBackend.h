@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "link/PortBackend.h"
+#include "link/linux/LinuxSys.h"
+#include "link/linux/ParportProc.h"
+
+namespace pendra {
+
+// Port access without a kernel driver in between: ioperm() and inb/outb, or,
+// on kernels built without the I/O bitmap (ioperm gives ENOSYS), one
+// pread/pwrite on /dev/port per byte. Needs root or CAP_SYS_RAWIO, but reaches
+// any port, also one the kernel never registered. Every register goes through
+// as it is, status writes included: the writer's start-up uses one to clear
+// the EPP time-out bit.
+//
+// Only the eight ports from the base are reached; others read 0 and ignore
+// writes (with ioperm an inb outside the granted range would kill the program).
+// ioperm grants the calling thread and the threads it starts afterwards, so
+// Open runs on the thread that drives the port, or before that one starts.
+class DirectIoBackend final : public PortBackend {
+ public:
+  enum class Method : std::uint8_t { kNone, kIoperm, kDevPort };
+
+  static constexpr std::uint32_t kSpan = 8;
+
+  // procRoot is only read to warn about a port the kernel drives as well.
+  DirectIoBackend(LinuxSys& sys, std::uint32_t base, std::string procRoot = kParportProcRoot,
+                  std::string devPort = "/dev/port");
+  ~DirectIoBackend() override;
+  DirectIoBackend(const DirectIoBackend&) = delete;
+  DirectIoBackend& operator=(const DirectIoBackend&) = delete;
+
+  bool Open() override;
+  void Close() override;
+  std::uint8_t Read(std::uint16_t port) override;
+  void Write(std::uint16_t port, std::uint8_t value) override;
+  std::uint32_t LastError() const override { return static_cast<std::uint32_t>(lastError_); }
+  std::string ErrorText() const override { return errorText_; }
+
+  // Set by a successful Open when the kernel's parport driver has registered
+  // the same base: both would drive the lines. Empty otherwise.
+  const std::string& Warning() const { return warning_; }
+  Method Using() const { return method_; }
+
+ private:
+  bool Fail(int error, std::string text);
+  bool OpenDevPort();
+  void CheckKernelOwner();
+  bool InRange(std::uint16_t port) const { return static_cast<std::uint32_t>(port) - base_ < kSpan; }
+
+  LinuxSys& sys_;
+  const std::uint32_t base_;
+  const std::string procRoot_;
+  const std::string devPort_;
+
+  Method method_ = Method::kNone;
+  int fd_ = -1;
+  int lastError_ = 0;
+  std::string errorText_;
+  std::string warning_;
+};
+
+}  // namespace pendra

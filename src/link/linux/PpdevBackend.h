@@ -1,0 +1,88 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "link/PortBackend.h"
+#include "link/linux/LinuxSys.h"
+#include "link/linux/ParportProc.h"
+
+namespace pendra {
+
+// Port access through the kernel's ppdev driver (/dev/parportN): no root
+// needed, only membership in group lp, but only for ports the kernel
+// registered. Each register access is one ioctl on the claimed port.
+//
+// How the five registers map:
+//   base+0 data     PPWDATA / PPRDATA
+//   base+1 status   PPRSTATUS; writes are dropped (see Write)
+//   base+2 control  PPWCONTROL with bits 0-3; bit 5 (data direction) becomes
+//                   PPDATADIR when it changes; bits 4, 6 and 7 are dropped:
+//                   bit 4 is the kernel's interrupt enable and 6-7 drive no
+//                   line. Reads give the bits that reached the port (0-3, 5).
+//   base+3 EPP address  PPSETMODE(EPP | ADDR), then one byte by write()/read()
+//   base+4 EPP data     PPSETMODE(EPP), then one byte by write()/read()
+// The mode is remembered, so a run of accesses to one EPP register costs one
+// PPSETMODE. Any other port reads 0 and ignores writes.
+//
+// The port stays claimed from Open to Close, which keeps lp and other ppdev
+// users off it for the whole session. PPEXCL is not asked for: it makes the
+// claim fail whenever lp is loaded, as printing setups do, and adds nothing
+// while the claim is held.
+class PpdevBackend final : public PortBackend {
+ public:
+  // `device` names the node outright ("/dev/parport1"); when empty, Open picks
+  // the parportN whose base-addr under procRoot equals `base`.
+  PpdevBackend(LinuxSys& sys, std::uint32_t base, std::string device = {}, std::string procRoot = kParportProcRoot,
+               std::string devDir = "/dev");
+  ~PpdevBackend() override;
+  PpdevBackend(const PpdevBackend&) = delete;
+  PpdevBackend& operator=(const PpdevBackend&) = delete;
+
+  bool Open() override;
+  void Close() override;
+  std::uint8_t Read(std::uint16_t port) override;
+  void Write(std::uint16_t port, std::uint8_t value) override;
+  std::uint32_t LastError() const override { return static_cast<std::uint32_t>(lastError_); }
+  std::string ErrorText() const override { return errorText_; }
+
+  bool Opened() const { return fd_ >= 0; }
+  // The node Open used, or would use when given; empty until found.
+  const std::string& Device() const { return device_; }
+
+  // The values written right after each claim until the program writes its
+  // own: data lines low, control as the kernel leaves an idle port (nInit
+  // high, so no latch clock edge).
+  static constexpr std::uint8_t kInitialData = 0x00;
+  static constexpr std::uint8_t kInitialControl = 0x0C;
+
+ private:
+  enum class Mode : std::uint8_t { kCompat, kEpp, kEppAddress };
+
+  bool FindDevice();
+  bool Fail(int error, std::string text);
+  bool SetMode(Mode mode);
+  // Control bits 0-3 through PPWCONTROL and, when it changes or `force`, bit 5
+  // through PPDATADIR.
+  int ApplyControl(std::uint8_t value, bool force);
+  int Ioctl(PpRequest request, int value) {
+    int error = sys_.Ioctl(fd_, request, value);
+    if (error) lastError_ = error;
+    return error;
+  }
+
+  LinuxSys& sys_;
+  const std::uint32_t base_;
+  const std::string namedDevice_;
+  const std::string procRoot_;
+  const std::string devDir_;
+
+  std::string device_;
+  int fd_ = -1;
+  Mode mode_ = Mode::kCompat;
+  std::uint8_t data_ = kInitialData;
+  std::uint8_t control_ = kInitialControl;
+  int lastError_ = 0;
+  std::string errorText_;
+};
+
+}  // namespace pendra
