@@ -68,9 +68,10 @@ void DirectIoBackend::CheckKernelOwner() {
   if (ListRegisteredParports(sys_, procRoot_, ports) != 0) return;
   for (const RegisteredParport& port : ports) {
     if (port.base == base_) {
-      warning_ = fmt::format("The kernel's parport_pc driver has registered {} as {} and may drive it too: unload it "
-                             "(sudo modprobe -r lp ppdev parport_pc), or use ppdev instead of direct access.",
-                             PortName(base_), port.name);
+      warning_ = fmt::format(
+          "The kernel's parport_pc driver has registered {} as {} and may drive it too: unload it "
+          "(sudo modprobe -r lp ppdev parport_pc), or use ppdev instead of direct access.",
+          PortName(base_), port.name);
       return;
     }
   }

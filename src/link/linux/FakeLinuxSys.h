@@ -298,8 +298,8 @@ class FakeLinuxSys final : public LinuxSys {
       case PpRequest::kExclusive:
         return "ioctl PPEXCL";
       case PpRequest::kSetMode:
-        return value == kPpModeCompat                  ? "ioctl PPSETMODE COMPAT"
-               : value == kPpModeEpp                   ? "ioctl PPSETMODE EPP"
+        return value == kPpModeCompat                   ? "ioctl PPSETMODE COMPAT"
+               : value == kPpModeEpp                    ? "ioctl PPSETMODE EPP"
                : value == (kPpModeEpp | kPpAddressFlag) ? "ioctl PPSETMODE EPP|ADDR"
                                                         : fmt::format("ioctl PPSETMODE 0x{:X}", value);
       case PpRequest::kWriteData:

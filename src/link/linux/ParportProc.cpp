@@ -45,7 +45,8 @@ std::optional<std::uint64_t> ParseBaseAddr(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), base);
   if (ec != std::errc{}) return std::nullopt;
   // A number run into letters ("0x378", "888abc") is not the kernel's format.
-  if (end != text.data() + text.size() && std::string_view(" \t\n").find(*end) == std::string_view::npos) return std::nullopt;
+  if (end != text.data() + text.size() && std::string_view(" \t\n").find(*end) == std::string_view::npos)
+    return std::nullopt;
   return base;
 }
 

@@ -149,9 +149,9 @@ std::uint8_t PpdevBackend::Read(std::uint16_t port) {
   std::uint8_t byte = 0;
   switch (static_cast<std::uint32_t>(port) - base_) {
     case kData:
-      return Ioctl(PpRequest::kReadData, value) ? 0 : static_cast<std::uint8_t>(value);
+      return IoctlRead(PpRequest::kReadData, value) ? 0 : static_cast<std::uint8_t>(value);
     case kStatus:
-      return Ioctl(PpRequest::kReadStatus, value) ? 0 : static_cast<std::uint8_t>(value);
+      return IoctlRead(PpRequest::kReadStatus, value) ? 0 : static_cast<std::uint8_t>(value);
     case kControl:
       return control_ & (kControlLines | kDirectionBit);
     case kEppAddress:

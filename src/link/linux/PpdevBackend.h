@@ -61,10 +61,12 @@ class PpdevBackend final : public PortBackend {
   bool FindDevice();
   bool Fail(int error, std::string text);
   bool SetMode(Mode mode);
-  // Control bits 0-3 through PPWCONTROL and, when it changes or `force`, bit 5
-  // through PPDATADIR.
-  int ApplyControl(std::uint8_t value, bool force);
-  int Ioctl(PpRequest request, int value) {
+  // Control bits 0-3 through PPWCONTROL and bit 5 through PPDATADIR when it
+  // differs from the direction the data lines have now.
+  int ApplyControl(std::uint8_t value, bool reverseNow);
+  // A request whose value goes in, and one whose value comes back.
+  int Ioctl(PpRequest request, int value) { return IoctlRead(request, value); }
+  int IoctlRead(PpRequest request, int& value) {
     int error = sys_.Ioctl(fd_, request, value);
     if (error) lastError_ = error;
     return error;
