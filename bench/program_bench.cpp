@@ -43,9 +43,7 @@ std::vector<std::uint8_t> Image() {
   return image;
 }
 
-void BM_Program32Mbit(benchmark::State& state) {
-  const auto maker = static_cast<std::uint8_t>(state.range(0) >> 8);
-  const auto device = static_cast<std::uint8_t>(state.range(0));
+void Program32Mbit(benchmark::State& state, std::uint8_t maker, std::uint8_t device) {
   static const auto image = Image();
   const auto path = std::filesystem::temp_directory_path() / "pendra_bench_image.gba";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
@@ -86,8 +84,17 @@ void BM_Program32Mbit(benchmark::State& state) {
   state.counters["virtual_s"] = virtualSeconds;
   state.SetLabel(ok ? "ok" : "FAILED");
 }
-BENCHMARK(BM_Program32Mbit)
-    ->Arg(0x8917)->Arg(0x8996)->Arg(0x20BA)->Arg(0x9895)->Arg(0x1C20)
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+const bool kRegistered = [] {
+  struct Chip {
+    const char* name;
+    std::uint8_t maker, device;
+  };
+  for (Chip c : {Chip{"IntelJ3_89:17", 0x89, 0x17}, Chip{"IntelB3_89:96", 0x89, 0x96}, Chip{"StM28w_20:BA", 0x20, 0xBA},
+                 Chip{"Toshiba_98:95", 0x98, 0x95}, Chip{"Mitsubishi_1C:20", 0x1C, 0x20}})
+    benchmark::RegisterBenchmark((std::string("Program32Mbit/") + c.name).c_str(), Program32Mbit, c.maker, c.device)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(Cli, ProbeReportsEachCardSizeAndAnEmptySlot) {
   ASSERT_EQ(Run(fmt::format("sim-create {} --absent", Card())).status, 0);
   Result r = Run(fmt::format("--port sim:{} probe", Card()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "No card answers.\n");
+  EXPECT_EQ(r.out.rfind("No card answers.\n", 0), 0u) << r.out;
 }
 
 TEST_F(Cli, PortLogHoldsTheExactTrafficOneLinePerAccess) {

@@ -3,21 +3,74 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "link/PortLog.h"
 #ifdef _WIN32
 #include "link/win/SmPortDriver.h"
+#else
+#include "link/linux/DirectIoBackend.h"
+#include "link/linux/PpdevBackend.h"
 #endif
 #include "sim/VirtualWriter.h"
 
 namespace pendra {
 
 namespace {
+
+// Tries its backends in order at Open and uses the first that opens.
+class FallbackBackend final : public PortBackend {
+ public:
+  FallbackBackend(std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices)
+      : choices_(std::move(choices)) {}
+  bool Open() override {
+    errors_.clear();
+    for (auto& [name, backend] : choices_) {
+      if (backend->Open()) {
+        active_ = backend.get();
+        return true;
+      }
+      errors_ += fmt::format("{}{}: {}", errors_.empty() ? "" : " ", name, backend->ErrorText());
+    }
+    return false;
+  }
+  void Close() override {
+    if (active_) active_->Close();
+    active_ = nullptr;
+  }
+  std::uint8_t Read(std::uint16_t port) override { return active_->Read(port); }
+  void Write(std::uint16_t port, std::uint8_t value) override { active_->Write(port, value); }
+  std::uint32_t LastError() const override { return active_ ? active_->LastError() : 0; }
+  std::string ErrorText() const override { return errors_; }
+  std::string Warning() const override { return active_ ? active_->Warning() : std::string(); }
+  PortClock& Clock() override { return active_ ? active_->Clock() : SteadyPortClock::Instance(); }
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices_;
+  PortBackend* active_ = nullptr;
+  std::string errors_;
+};
+
 std::unique_ptr<PortBackend> MakePlatformBackend(const std::string& spec, std::uint16_t base) {
 #ifdef _WIN32
   if (spec.empty() || spec == "smport") return MakeWindowsDriverBackend();
+#else
+  if (spec == "ppdev") return std::make_unique<PpdevBackend>(RealLinuxSys(), base);
+  if (spec.rfind("ppdev:", 0) == 0) {
+    std::string device = spec.substr(6);
+    if (device.empty()) throw std::invalid_argument("ppdev: needs a device, e.g. ppdev:/dev/parport0");
+    return std::make_unique<PpdevBackend>(RealLinuxSys(), base, device);
+  }
+  if (spec == "direct") return std::make_unique<DirectIoBackend>(RealLinuxSys(), base);
+  if (spec.empty()) {
+    std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices;
+    choices.emplace_back("ppdev", std::make_unique<PpdevBackend>(RealLinuxSys(), base));
+    choices.emplace_back("direct I/O", std::make_unique<DirectIoBackend>(RealLinuxSys(), base));
+    return std::make_unique<FallbackBackend>(std::move(choices));
+  }
 #endif
-  throw std::invalid_argument(fmt::format("port '{}' is not available in this build", spec.empty() ? "default" : spec));
+  throw std::invalid_argument(fmt::format("unknown port '{}': use sim:DIR, ppdev, ppdev:/dev/parportN or direct", spec));
 }
 }  // namespace
 

@@ -58,7 +58,10 @@ class Writer {
 
   // Opens the port; says why not when it cannot.
   bool Open(TerminalUi& ui) {
-    if (port_->Open()) return true;
+    if (port_->Open()) {
+      if (std::string warning = port_->Backend().Warning(); !warning.empty()) std::cerr << "warning: " << warning << '\n';
+      return true;
+    }
     std::string why = port_->ErrorText();
     ui.ErrorBox(why.empty() ? "CreateFile Faile !" : "CreateFile Faile ! " + why, "Error");
     return false;
@@ -156,7 +159,10 @@ void RegisterProbe(CLI::App& app, Globals& g) {
       w.Bus().EndCycle();
       int size = w.Bus().ProbeCardSize();
       if (size < 0) {
+        // The probe tells a card from an empty slot by its data, so a blank
+        // card cannot be told from none.
         std::cout << "No card answers.\n";
+        std::cerr << "(an empty slot, a writer without power, or an erased card)\n";
         return w.Finish(1);
       }
       std::cout << fmt::format("Card size: {} Mbit\n", size);

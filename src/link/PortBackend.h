@@ -37,6 +37,8 @@ class PortBackend {
   virtual std::uint32_t LastError() const { return 0; }
   // A sentence for the user saying why Open failed; empty when it did not.
   virtual std::string ErrorText() const { return {}; }
+  // Something the user should know about a port that did open; empty when none.
+  virtual std::string Warning() const { return {}; }
   virtual PortClock& Clock() { return SteadyPortClock::Instance(); }
 };
 

@@ -30,6 +30,7 @@ class LoggingBackend final : public PortBackend {
   }
   std::uint32_t LastError() const override { return inner_->LastError(); }
   std::string ErrorText() const override { return inner_->ErrorText(); }
+  std::string Warning() const override { return inner_->Warning(); }
   PortClock& Clock() override { return inner_->Clock(); }
   PortBackend& Inner() { return *inner_; }
 

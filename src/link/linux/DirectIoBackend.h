@@ -41,7 +41,7 @@ class DirectIoBackend final : public PortBackend {
 
   // Set by a successful Open when the kernel's parport driver has registered
   // the same base: both would drive the lines. Empty otherwise.
-  const std::string& Warning() const { return warning_; }
+  std::string Warning() const override { return warning_; }
   Method Using() const { return method_; }
 
  private:

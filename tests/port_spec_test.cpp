@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/PortSpec.h"
+#include "link/PortLog.h"
+#include "sim/VirtualWriter.h"
+
+namespace pendra::test {
+namespace {
+
+TEST(PortSpec, MalformedSpecsAreRefusedWithAHint) {
+  for (const char* spec : {"bogus", "sim:", "ppdev:", "lpt1"}) EXPECT_THROW(MakePort(spec, 0x378), std::invalid_argument) << spec;
+  try {
+    MakePort("sim:/nonexistent/card", 0x378);
+    FAIL() << "a missing card directory was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("sim-create"), std::string::npos) << e.what();
+  }
+}
+
+TEST(PortSpec, TheVirtualWriterSitsAtTheChosenBaseBehindAnOptionalLog) {
+  const auto dir = std::filesystem::temp_directory_path() / "pendra_portspec_card";
+  sim::CardConfig config;
+  config.sizeMbit = 16;
+  sim::VirtualCard::Fresh(config).Store(dir);
+  const auto log = dir / "port.log";
+  PortChoice choice = MakePort("sim:" + dir.string(), 0x278, log.string());
+  ASSERT_NE(choice.writer, nullptr);
+  ASSERT_TRUE(choice.backend->Open());
+  choice.backend->Write(0x278, 0x12);
+  EXPECT_EQ(choice.backend->Read(0x278), 0x12);
+  EXPECT_TRUE(choice.writer->Violations().Empty());
+  choice.backend->Write(0x378, 0x12);  // nothing answers at another base
+  EXPECT_FALSE(choice.writer->Violations().Empty());
+  choice.writer->Violations().Clear();
+  choice.backend->Close();
+  choice.backend.reset();
+  EXPECT_EQ(ReadPortLog(log.string()).size(), 3u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pendra::test
