@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "rom/Texts.h"
+#include "app/Texts.h"
 
 namespace pendra {
 

@@ -2,24 +2,24 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
-#include <cstring>
 
 #include "app/PortSpec.h"
 #include "app/Session.h"
 #include "app/Texts.h"
+#include "cli/TerminalUi.h"
 #include "flash/Erase.h"
 #include "flash/WholeImage.h"
+#include "link/Bus.h"
 #include "link/ChipId.h"
+#include "link/SmallPort.h"
 #include "rom/Header.h"
 #include "rom/ImageWriter.h"
-#include "cli/TerminalUi.h"
-#include "link/Bus.h"
-#include "link/SmallPort.h"
 #include "sim/VirtualCard.h"
 #include "sim/VirtualWriter.h"
 
@@ -63,7 +63,8 @@ class Writer {
       return true;
     }
     std::string why = port_->ErrorText();
-    ui.ErrorBox(why.empty() ? "CreateFile Faile !" : "CreateFile Faile ! " + why, "Error");
+    ui.ErrorBox(why.empty() ? text::kCreateFileFailed : fmt::format("{} {}", text::kCreateFileFailed, why),
+                text::kErrorTitle);
     return false;
   }
 
@@ -81,7 +82,6 @@ class Writer {
 
   CartBus& Bus() { return session_->bus; }
   Session& Sess() { return *session_; }
-  sim::VirtualWriter* Sim() { return sim_; }
 
  private:
   PortSet ports_;
@@ -262,9 +262,9 @@ void RegisterWrite(CLI::App& app, Globals& g) {
           status = 1;
         }
       } else {
-        ui.AddLogLine(fmt::format("DOWNLOAD FILE: {} size : {}bytes.", *file, size));
+        ui.AddLogLine(fmt::format(text::kDownloadFileLine, *file, size));
         WriteOutcome outcome = WriteImageFile(s, *file, static_cast<std::int64_t>(size), 0);
-        ui.AddLogLine(outcome == WriteOutcome::Written ? "Download Completed." : "Download Stopped.");
+        ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
         status = outcome == WriteOutcome::Written ? 0 : 1;
       }
       ui.ShowIdleLamp();

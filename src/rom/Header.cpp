@@ -6,7 +6,7 @@
 #include <cassert>
 #include <string_view>
 
-#include "rom/Texts.h"
+#include "app/Texts.h"
 
 namespace pendra {
 
