@@ -68,6 +68,15 @@ class Writer {
     return false;
   }
 
+  // Opens the port and starts the writer, as each job does before its first
+  // card access.
+  bool Start(TerminalUi& ui) {
+    if (!Open(ui)) return false;
+    Bus().InitWriter();
+    Bus().EndCycle();
+    return true;
+  }
+
   // Exit status after a command: a strict-mode violation on the virtual writer
   // is a fault of the program, so it fails the command.
   int Finish(int status) {
@@ -154,9 +163,7 @@ void RegisterProbe(CLI::App& app, Globals& g) {
     Run(g, [&] {
       TerminalUi ui;
       Writer w(g, ui);
-      if (!w.Open(ui)) return w.Finish(1);
-      w.Bus().InitWriter();
-      w.Bus().EndCycle();
+      if (!w.Start(ui)) return w.Finish(1);
       int size = w.Bus().ProbeCardSize();
       if (size < 0) {
         // The probe tells a card from an empty slot by its data, so a blank
@@ -177,9 +184,7 @@ void RegisterChip(CLI::App& app, Globals& g) {
     Run(g, [&] {
       TerminalUi ui;
       Writer w(g, ui);
-      if (!w.Open(ui)) return w.Finish(1);
-      w.Bus().InitWriter();
-      w.Bus().EndCycle();
+      if (!w.Start(ui)) return w.Finish(1);
       IdentifyChip(w.Bus(), w.Sess().options, ui);
       std::cout << ui.ChipLine() << '\n';
       return w.Finish(0);
@@ -235,10 +240,8 @@ void RegisterWrite(CLI::App& app, Globals& g) {
             "the image's header complement is wrong and there is no terminal to ask whether to fix it: "
             "answer with --fix-complement yes or --fix-complement no");
       Writer w(g, ui);
-      if (!w.Open(ui)) return w.Finish(1);
+      if (!w.Start(ui)) return w.Finish(1);
       Session& s = w.Sess();
-      s.bus.InitWriter();
-      s.bus.EndCycle();
       ui.ShowWriteLamp();
       s.bus.SetShortWeMode(s.options.shortWe);
       const ChipCodes chip = ReadChipId(s.bus, s.options);
@@ -284,10 +287,7 @@ void RegisterErase(CLI::App& app, Globals& g) {
       else if (!ui.Interactive())
         throw std::runtime_error("erasing needs a confirmation: run it on a terminal or give --yes");
       Writer w(g, ui);
-      if (!w.Open(ui)) return w.Finish(1);
-      // A command line run starts the writer as the program's first card poll would.
-      w.Bus().InitWriter();
-      w.Bus().EndCycle();
+      if (!w.Start(ui)) return w.Finish(1);
       EraseOutcome outcome = EraseCard(w.Sess());
       return w.Finish(outcome == EraseOutcome::Erased || outcome == EraseOutcome::Declined ? 0 : 1);
     });
