@@ -31,8 +31,7 @@ inline std::vector<std::uint8_t> GameImage(std::size_t bytes, unsigned seed = 1)
   std::mt19937 rng(seed);
   for (auto& b : image) b = static_cast<std::uint8_t>(rng());
   if (bytes >= kHeaderBytes) {
-    std::vector<std::uint16_t> words(kHeaderWords);
-    for (std::size_t i = 0; i < kHeaderWords; ++i) words[i] = static_cast<std::uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
+    auto words = HeaderWords(image);
     SetHeaderByte(words, 0xA1, 'X');
     FixLogo(words);
     FixComplement(words);

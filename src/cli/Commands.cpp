@@ -214,10 +214,7 @@ bool HeaderWouldAsk(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> bytes(kHeaderBytes, 0xFF);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::vector<std::uint16_t> words(kHeaderWords);
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  if (!CheckLogo(words)) FixLogo(words);
-  return !CheckComplement(words);
+  return CheckHeaderWouldAsk(HeaderWords(bytes));
 }
 
 void RegisterWrite(CLI::App& app, Globals& g) {

@@ -30,7 +30,6 @@ class WholeImageProgrammer {
   // and `limitNs` on the port's clock: on a fast port the count alone would run
   // out long before a block erase ends.
   bool WaitReady(std::uint32_t a, std::uint64_t limitNs = limit::kBlockErase);
-  std::uint16_t LastStatus() const { return lastStatus_; }
 
   // The (parameter) blocks erased when the pass reaches word a: none between
   // 64 KiB boundaries, eight 8 KiB blocks at the first and last 64 KiB of each

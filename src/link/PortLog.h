@@ -32,7 +32,6 @@ class LoggingBackend final : public PortBackend {
   std::string ErrorText() const override { return inner_->ErrorText(); }
   std::string Warning() const override { return inner_->Warning(); }
   PortClock& Clock() override { return inner_->Clock(); }
-  PortBackend& Inner() { return *inner_; }
 
  private:
   void Line(char kind, std::uint16_t port, std::uint8_t value) {

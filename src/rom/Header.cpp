@@ -123,6 +123,20 @@ void FixComplement(std::span<std::uint16_t> header) {
   if (HeaderByte(header, hdr::kComplement) != want) SetHeaderByte(header, hdr::kComplement, want);
 }
 
+std::array<std::uint16_t, kHeaderWords> HeaderWords(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint16_t, kHeaderWords> words{};
+  for (std::size_t i = 0; i < kHeaderWords; ++i)
+    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return words;
+}
+
+bool CheckHeaderWouldAsk(std::span<const std::uint16_t> header) {
+  std::array<std::uint16_t, kHeaderWords> copy{};
+  std::copy_n(header.begin(), kHeaderWords, copy.begin());
+  if (!CheckLogo(copy)) FixLogo(copy);
+  return !CheckComplement(copy);
+}
+
 void CheckHeader(std::span<std::uint16_t> header, UserIo& ui) {
   if (!CheckLogo(header)) {
     FixLogo(header);
@@ -137,9 +151,7 @@ void CheckHeader(std::span<std::uint16_t> header, UserIo& ui) {
 std::vector<std::string> DescribeHeader(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderBytes) return {fmt::format(text::kHeaderTooShort, bytes.size(), kHeaderBytes)};
 
-  std::array<std::uint16_t, kHeaderWords> words{};
-  for (std::size_t i = 0; i < kHeaderWords; ++i)
-    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  const auto words = HeaderWords(bytes);
 
   std::string name = GetHeaderName(words);
   std::string info = GetHeaderInfo(words);

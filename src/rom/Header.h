@@ -61,6 +61,12 @@ std::uint8_t ComputeComplement(std::span<const std::uint16_t> header);
 bool CheckComplement(std::span<const std::uint16_t> header);
 void FixComplement(std::span<std::uint16_t> header);
 
+// The header words of an image's first bytes (at least kHeaderBytes of them).
+std::array<std::uint16_t, kHeaderWords> HeaderWords(std::span<const std::uint8_t> bytes);
+
+// Whether CheckHeader would ask about the complement, once any logo repair is done.
+bool CheckHeaderWouldAsk(std::span<const std::uint16_t> header);
+
 // The interactive step before an image's first block is programmed: repairs a
 // broken logo and tells the user, then offers to fix a wrong complement.
 void CheckHeader(std::span<std::uint16_t> header, UserIo& ui);

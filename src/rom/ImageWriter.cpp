@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +25,19 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void FileErrorBox(Session& s, const std::string& path, int error) {
   s.ui.ErrorBox(fmt::format("{}: {}", path, std::strerror(error)), text::kErrorTitle);
+}
+
+// Fills BlockBuffer with the next block of the file; bytes past the end of the
+// file read as erased flash (0xFF), never as what the buffer held before.
+// Returns false on a read error.
+bool FillBlockBuffer(Session& s, std::FILE* file) {
+  std::uint8_t bytes[Session::kBlockBytes];
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  if (got < sizeof bytes && std::ferror(file)) return false;
+  std::memset(bytes + got, 0xFF, sizeof bytes - got);
+  for (std::size_t j = 0; j < Session::kBlockWords; ++j)
+    s.BlockBuffer[j] = static_cast<std::uint16_t>(bytes[2 * j] | bytes[2 * j + 1] << 8);
+  return true;
 }
 
 // Runs `programBlock` for every block of the file, with the header check on
@@ -188,16 +202,6 @@ WriteOutcome WriteIntelJ3(Session& s, std::FILE* file, const std::string& path, 
 }
 
 }  // namespace
-
-bool FillBlockBuffer(Session& s, std::FILE* file) {
-  std::uint8_t bytes[Session::kBlockBytes];
-  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
-  if (got < sizeof bytes && std::ferror(file)) return false;
-  std::memset(bytes + got, 0xFF, sizeof bytes - got);
-  for (std::size_t j = 0; j < Session::kBlockWords; ++j)
-    s.BlockBuffer[j] = static_cast<std::uint16_t>(bytes[2 * j] | bytes[2 * j + 1] << 8);
-  return true;
-}
 
 WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t size, std::uint32_t start) {
   s.OperationOk = true;

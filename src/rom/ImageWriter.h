@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "app/Session.h"
@@ -20,11 +19,6 @@ enum class WriteOutcome {
 // ChipDevice). The first block passes the header check and repair before it
 // is programmed; progress steps once per block.
 WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t size, std::uint32_t start);
-
-// Fills BlockBuffer with the next block of the file; bytes past the end of the
-// file read as erased flash (0xFF), never as what the buffer held before.
-// Returns false on a read error.
-bool FillBlockBuffer(Session& s, std::FILE* file);
 
 // A single file as a whole-set image, for the chips programmed in one pass.
 // Returns false (with an error box) when the file cannot be read.

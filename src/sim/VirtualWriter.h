@@ -43,7 +43,6 @@ class VirtualWriter final : public PortBackend {
   const VirtualCard& Card() const { return card_; }
   std::uint16_t ShortWeRegister() const { return shortWe_; }
   std::uint16_t SavePage() const { return savePage_; }
-  std::uint32_t CartAddress() const { return cartAddress_; }
   // Writes the card's contents to its directory now (also done at Close).
   void Persist();
 
