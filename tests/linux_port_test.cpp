@@ -11,7 +11,7 @@
 #include "link/Bus.h"
 #include "link/SmallPort.h"
 #include "link/linux/DirectIoBackend.h"
-#include "link/linux/FakeLinuxSys.h"
+#include "FakeLinuxSys.h"
 #include "link/linux/ParportProc.h"
 #include "link/linux/PpdevBackend.h"
 #include "sim/VirtualWriter.h"

@@ -9,7 +9,7 @@
 #include "SimFixture.h"
 #include "link/Bus.h"
 #include "link/SmallPort.h"
-#include "link/win/EmulatedWindows.h"
+#include "EmulatedWindows.h"
 #include "link/win/SmPortDriver.h"
 #include "sim/VirtualWriter.h"
 

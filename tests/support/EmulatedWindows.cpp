@@ -1,4 +1,4 @@
-#include "link/win/EmulatedWindows.h"
+#include "EmulatedWindows.h"
 
 #include <fmt/format.h>
 
