@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
-#include "app/Session.h"
-#include "flash/WholeImage.h"
+#include <unistd.h>
+
+#include "card/Download.h"
 #include "rom/Header.h"
-#include "rom/ImageWriter.h"
+#include "session/Session.h"
 #include "sim/VirtualWriter.h"
 
 namespace {
@@ -45,7 +47,7 @@ std::vector<std::uint8_t> Image() {
 
 void Program32Mbit(benchmark::State& state, std::uint8_t maker, std::uint8_t device) {
   static const auto image = Image();
-  const auto path = std::filesystem::temp_directory_path() / "pendra_bench_image.gba";
+  const auto path = std::filesystem::temp_directory_path() / ("pendra_bench_image_" + std::to_string(::getpid()) + ".gba");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
   double accesses = 0, virtualSeconds = 0;
   bool ok = true;
@@ -63,18 +65,8 @@ void Program32Mbit(benchmark::State& state, std::uint8_t maker, std::uint8_t dev
     QuietUi ui;
     Options options;
     Session s(port, ports, ui, options);
-    s.ChipMaker = maker;
-    s.ChipDevice = device;
     state.ResumeTiming();
-    if (maker == 0x20 || device == 0x96) {
-      RomImage rom{image};
-      std::unique_ptr<WholeImageProgrammer> p;
-      if (maker == 0x20) p = std::make_unique<TSTM28WXXXBT>(s, rom);
-      else p = std::make_unique<TInterXXXB3TC>(s, rom);
-      ok = p->ProgramImage() == 0;
-    } else {
-      ok = WriteImageFile(s, path.string(), static_cast<std::int64_t>(image.size()), 0) == WriteOutcome::Written;
-    }
+    ok = DownloadImage(s, path.string(), static_cast<std::int64_t>(image.size())).outcome == WriteOutcome::Written;
     accesses = static_cast<double>(writer->Time().Accesses());
     virtualSeconds = static_cast<double>(writer->Time().NowNs()) / 1e9;
     ok = ok && writer->Violations().Empty() && writer->Card().flash[12345] == (image[24690] | image[24691] << 8);

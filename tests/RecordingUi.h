@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UserIo.h"
+#include "session/UserIo.h"
 
 namespace pendra::test {
 

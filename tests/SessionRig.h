@@ -7,7 +7,7 @@
 
 #include "RecordingUi.h"
 #include "SimFixture.h"
-#include "app/Session.h"
+#include "session/Session.h"
 #include "rom/Header.h"
 
 namespace pendra::test {

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "SessionRig.h"
-#include "flash/Erase.h"
+#include "card/Erase.h"
+#include "flash/ChipId.h"
+#include "flash/Family.h"
+#include "flash/IntelStyle.h"
 #include "flash/WholeImage.h"
-#include "link/ChipId.h"
 
 namespace pendra::test {
 namespace {
@@ -74,12 +76,18 @@ TEST(ChipId, ForcedChoiceSendsNothingAndNoCardShowsUnknow) {
 
 RomImage ImageOf(std::size_t bytes) { return RomImage{GameImage(bytes)}; }
 
-template <typename Programmer>
+// The whole-image pass of the card's chip family.
+std::unique_ptr<WholeImageProgrammer> ProgrammerFor(SessionRig& rig, const RomImage& image) {
+  const auto& config = rig.Card().config;
+  return FlashFamilyOf({config.maker, config.device}).ImageProgrammer(rig.S(), image);
+}
+
 int Program(SessionRig& rig, const RomImage& image) {
-  Programmer p(rig.S(), image);
-  p.OnProgress = [&] { rig.ui.StepProgress(); };
-  int result = p.ProgramImage();
-  if (result != 0 && p.Failure()) ReportFailure(rig.ui, *p.Failure());
+  auto p = ProgrammerFor(rig, image);
+  if (!p) return 1;
+  p->OnProgress = [&] { rig.ui.StepProgress(); };
+  int result = p->ProgramImage();
+  if (result != 0 && p->Failure()) ReportFailure(rig.ui, *p->Failure());
   return result;
 }
 
@@ -96,7 +104,7 @@ TEST(WholeImage, ProgramsTheImageFromWordZeroOnBothFamilies) {
     SessionRig rig(CardOf(16, c.maker, c.device));
     std::fill(rig.Card().flash.begin(), rig.Card().flash.end(), 0x0000);  // far from erased
     RomImage image = ImageOf(c.bytes);
-    int result = c.maker == 0x20 ? Program<TSTM28WXXXBT>(rig, image) : Program<TInterXXXB3TC>(rig, image);
+    int result = Program(rig, image);
     ASSERT_EQ(result, 0) << c.bytes;
     auto expected = image.data;
     if (expected.size() % 2) expected.push_back(0xFF);
@@ -124,11 +132,12 @@ TEST(WholeImage, AChipThatNeverBecomesReadyStopsThePassAtTheFirstErase) {
   c.fault = sim::Fault::NeverReady;
   SessionRig rig(c);
   RomImage image = ImageOf(0x8000);
-  TInterXXXB3TC p(rig.S(), image);
-  EXPECT_EQ(p.ProgramImage(), WholeImageProgrammer::kTimedOut);
-  ASSERT_TRUE(p.Failure());
-  EXPECT_EQ(p.Failure()->operation, "block erase");
-  EXPECT_EQ(p.Failure()->address, 0u);
+  auto p = ProgrammerFor(rig, image);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->ProgramImage(), WholeImageProgrammer::kTimedOut);
+  ASSERT_TRUE(p->Failure());
+  EXPECT_EQ(p->Failure()->operation, "block erase");
+  EXPECT_EQ(p->Failure()->address, 0u);
   // The poll kept going for the whole time limit, not just for its 10 001 reads.
   EXPECT_GE(rig.writer->Time().NowNs(), limit::kBlockErase);
   EXPECT_EQ(rig.Card().flash[0], 0xFFFF);  // nothing was programmed
@@ -140,7 +149,7 @@ TEST(WholeImage, AnEraseTheChipReportsAsFailedIsNotTakenForSuccess) {
   c.faultAddress = 0;
   SessionRig rig(c);
   RomImage image = ImageOf(0x8000);
-  EXPECT_EQ(Program<TSTM28WXXXBT>(rig, image), WholeImageProgrammer::kChipError);
+  EXPECT_EQ(Program(rig, image), WholeImageProgrammer::kChipError);
   ASSERT_EQ(rig.ui.BoxTexts("error").size(), 1u);
   EXPECT_NE(rig.ui.BoxTexts("error")[0].find("block erase"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "SessionRig.h"
+#include "flash/Family.h"
 #include "flash/WholeImage.h"
 #include "rom/ImageWriter.h"
 
@@ -28,10 +29,7 @@ class ImageWriter : public ::testing::Test {
   void TearDown() override {
     for (const auto& f : files_) fs::remove(f);
   }
-  static void UseChip(SessionRig& rig) {
-    rig.S().ChipMaker = rig.Card().config.maker;
-    rig.S().ChipDevice = rig.Card().config.device;
-  }
+  static ChipCodes ChipOf(SessionRig& rig) { return {rig.Card().config.maker, rig.Card().config.device}; }
   std::vector<fs::path> files_;
 };
 
@@ -49,8 +47,7 @@ TEST_F(ImageWriter, EachFamilyProgramsAFileWhereverItStarts) {
   for (const auto& c : cases) {
     SessionRig rig(CardOf(16, c.maker, c.device));
     const auto image = GameImage(c.bytes, c.start);
-    UseChip(rig);
-    ASSERT_EQ(WriteImageFile(rig.S(), File(image), static_cast<std::int64_t>(image.size()), c.start), WriteOutcome::Written);
+    ASSERT_EQ(WriteImageFile(rig.S(), ChipOf(rig), File(image), static_cast<std::int64_t>(image.size()), c.start), WriteOutcome::Written);
     EXPECT_EQ(CardBytes(rig.Card(), c.start, image.size()), image) << int(c.maker);
     EXPECT_TRUE(rig.S().OperationOk);
     EXPECT_EQ(rig.ui.Progress().Position(), static_cast<std::int32_t>((c.bytes + 16383) / 16384) - 1);
@@ -61,42 +58,38 @@ TEST_F(ImageWriter, EachFamilyProgramsAFileWhereverItStarts) {
 
 TEST_F(ImageWriter, AShortLastBlockIsPaddedWithErasedWordsNotStaleData) {
   SessionRig rig(CardOf(16, 0x89, 0x17));
-  UseChip(rig);
   rig.S().BlockBuffer.fill(0x1234);  // left over from an earlier transfer
   auto image = GameImage(16385);
-  ASSERT_EQ(WriteImageFile(rig.S(), File(image), 16385, 0), WriteOutcome::Written);
+  ASSERT_EQ(WriteImageFile(rig.S(), ChipOf(rig), File(image), 16385, 0), WriteOutcome::Written);
   EXPECT_EQ(rig.Card().flash[8192], 0xFF00 | image[16384]);
   for (std::uint32_t w = 8193; w < 16384; ++w) ASSERT_EQ(rig.Card().flash[w], 0xFFFF) << w;
 }
 
 TEST_F(ImageWriter, RefusesEmptyFilesAndUnknownChipsBeforeTouchingTheCard) {
   SessionRig rig(CardOf(16, 0x89, 0x17));
-  UseChip(rig);
   auto before = rig.Accesses();
-  EXPECT_EQ(WriteImageFile(rig.S(), File({}), 0, 0), WriteOutcome::Refused);
+  EXPECT_EQ(WriteImageFile(rig.S(), ChipOf(rig), File({}), 0, 0), WriteOutcome::Refused);
   EXPECT_EQ(rig.Accesses(), before);
   EXPECT_EQ(rig.ui.BoxTexts("error").size(), 1u);
 
-  rig.S().ChipMaker = 0x89;
-  rig.S().ChipDevice = 0x96;  // programmed as a whole image, never file by file
-  EXPECT_EQ(WriteImageFile(rig.S(), File(GameImage(100)), 100, 0), WriteOutcome::Refused);
+  // 89:96 is programmed as a whole image, never file by file.
+  EXPECT_EQ(WriteImageFile(rig.S(), ChipCodes{0x89, 0x96}, File(GameImage(100)), 100, 0), WriteOutcome::Refused);
   EXPECT_EQ(rig.Accesses(), before);
   EXPECT_FALSE(rig.S().OperationOk);
   EXPECT_EQ(rig.ui.BoxTexts("info"), std::vector<std::string>{"Invaild Card ID for Upload."});
 
-  EXPECT_EQ(WriteImageFile(rig.S(), "/nonexistent/game.gba", 100, 0), WriteOutcome::FileError);
+  EXPECT_EQ(WriteImageFile(rig.S(), ChipOf(rig), "/nonexistent/game.gba", 100, 0), WriteOutcome::FileError);
   EXPECT_EQ(rig.Accesses(), before);
 }
 
 TEST_F(ImageWriter, TheHeaderIsCheckedOnTheFirstBlockOnly) {
   SessionRig rig(CardOf(16, 0x89, 0x17));
-  UseChip(rig);
   auto image = GameImage(3 * 16384);
   image[0xBD] ^= 0x01;  // wrong complement
   // The same broken header in the second block must not be looked at.
   std::copy(image.begin(), image.begin() + 192, image.begin() + 16384);
   rig.ui.answers = {Answer::No};
-  ASSERT_EQ(WriteImageFile(rig.S(), File(image), static_cast<std::int64_t>(image.size()), 0), WriteOutcome::Written);
+  ASSERT_EQ(WriteImageFile(rig.S(), ChipOf(rig), File(image), static_cast<std::int64_t>(image.size()), 0), WriteOutcome::Written);
   EXPECT_EQ(rig.ui.BoxTexts("ask"), std::vector<std::string>{"Complement check failed, fix it?"});
   EXPECT_EQ(CardBytes(rig.Card(), 0, image.size()), image);  // answered No: left as it was
 }
@@ -126,9 +119,8 @@ TEST_F(ImageWriter, PerWordPortTrafficIsWhatEachFamilyPrescribes) {
   for (const auto& c : cases) {
     SessionRig rig(CardOf(16, c.maker, c.device), kSlowPort);
     rig.options.toshibaAutoErase = false;
-    UseChip(rig);
     auto before = rig.Accesses();
-    ASSERT_EQ(WriteImageFile(rig.S(), File(image), 16384, 0x1000), WriteOutcome::Written);
+    ASSERT_EQ(WriteImageFile(rig.S(), ChipOf(rig), File(image), 16384, 0x1000), WriteOutcome::Written);
     EXPECT_EQ(rig.Accesses() - before, c.overhead + kWords / c.unitWords * c.perUnit) << int(c.maker);
     EXPECT_TRUE(rig.NoViolations());
   }
@@ -137,9 +129,8 @@ TEST_F(ImageWriter, PerWordPortTrafficIsWhatEachFamilyPrescribes) {
     const std::uint8_t maker = device == 0x96 ? 0x89 : 0x20;
     SessionRig rig(CardOf(16, maker, device), kSlowPort);
     RomImage rom{image};
-    std::unique_ptr<WholeImageProgrammer> p;
-    if (maker == 0x20) p = std::make_unique<TSTM28WXXXBT>(rig.S(), rom);
-    else p = std::make_unique<TInterXXXB3TC>(rig.S(), rom);
+    auto p = FlashFamilyOf({maker, device}).ImageProgrammer(rig.S(), rom);
+    ASSERT_TRUE(p);
     auto before = rig.Accesses();
     ASSERT_EQ(p->ProgramImage(), 0);
     const std::uint64_t eraseOne = maker == 0x20 ? 2 * (kWriteWord + kSetAddress + kWriteWord + kEndCycle + kRead)

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Texts.h"
+#include "session/Texts.h"
 
 namespace pendra {
 

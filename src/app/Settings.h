@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/UserIo.h"
+#include "session/UserIo.h"
 #include "link/PortSet.h"
 
 namespace pendra {

@@ -9,19 +9,12 @@
 #include <memory>
 #include <random>
 
-#include "app/PortSpec.h"
-#include "app/Session.h"
-#include "app/Texts.h"
+#include "app/Jobs.h"
 #include "cli/TerminalUi.h"
-#include "flash/Erase.h"
-#include "flash/WholeImage.h"
-#include "link/Bus.h"
-#include "link/ChipId.h"
-#include "link/SmallPort.h"
 #include "rom/Header.h"
-#include "rom/ImageWriter.h"
+#include "session/Texts.h"
+#include "sim/FlashChips.h"
 #include "sim/VirtualCard.h"
-#include "sim/VirtualWriter.h"
 
 namespace pendra::cli {
 
@@ -39,66 +32,26 @@ std::uint16_t ParseBase(const std::string& text) {
   return static_cast<std::uint16_t>(v);
 }
 
-// The port, the bus over it and the terminal, for one command.
-class Writer {
- public:
-  Writer(const Globals& g, TerminalUi& ui) : ports_(PortSet::FromBase(ParseBase(g.io))) {
-    options_.forceChip = !g.forceChip.empty();
-    if (g.forceChip == "toshiba") options_.chipChoice = ChipChoice::Toshiba;
-    else if (g.forceChip == "mitsubishi") options_.chipChoice = ChipChoice::Mitsubishi;
-    PortChoice choice = MakePort(g.port, ports_.Base(), g.portLog);
-    sim_ = choice.writer;
-    port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
-    session_ = std::make_unique<Session>(*port_, ports_, ui, options_);
-  }
-  ~Writer() {
-    session_.reset();
-    port_.reset();
-  }
+JobSetup SetupOf(const Globals& g) {
+  JobSetup setup;
+  setup.portSpec = g.port;
+  setup.base = ParseBase(g.io);
+  setup.portLog = g.portLog;
+  setup.options.forceChip = !g.forceChip.empty();
+  if (g.forceChip == "toshiba") setup.options.chipChoice = ChipChoice::Toshiba;
+  else if (g.forceChip == "mitsubishi") setup.options.chipChoice = ChipChoice::Mitsubishi;
+  return setup;
+}
 
-  // Opens the port; says why not when it cannot.
-  bool Open(TerminalUi& ui) {
-    if (port_->Open()) {
-      if (std::string warning = port_->Backend().Warning(); !warning.empty()) std::cerr << "warning: " << warning << '\n';
-      return true;
-    }
-    std::string why = port_->ErrorText();
-    ui.ErrorBox(why.empty() ? text::kCreateFileFailed : fmt::format("{} {}", text::kCreateFileFailed, why),
-                text::kErrorTitle);
-    return false;
+// Exit status after a job: a violation seen by the virtual writer is a fault
+// of the program, so it fails the command.
+int ExitStatus(const JobResult& r) {
+  if (r.violationCount > 0) {
+    std::cerr << fmt::format("virtual writer: {} violation(s):\n{}", r.violationCount, r.violations);
+    if (r.ok) return 3;
   }
-
-  // Opens the port and starts the writer, as each job does before its first
-  // card access.
-  bool Start(TerminalUi& ui) {
-    if (!Open(ui)) return false;
-    Bus().InitWriter();
-    Bus().EndCycle();
-    return true;
-  }
-
-  // Exit status after a command: a strict-mode violation on the virtual writer
-  // is a fault of the program, so it fails the command.
-  int Finish(int status) {
-    if (sim_ && !sim_->Violations().Empty()) {
-      std::cerr << fmt::format("virtual writer: {} violation(s):\n{}", sim_->Violations().List().size(),
-                               sim_->Violations().Describe());
-      if (status == 0) status = 3;
-    }
-    port_->Close();
-    return status;
-  }
-
-  CartBus& Bus() { return session_->bus; }
-  Session& Sess() { return *session_; }
-
- private:
-  PortSet ports_;
-  sim::VirtualWriter* sim_ = nullptr;
-  Options options_;
-  std::unique_ptr<TSmallPort> port_;
-  std::unique_ptr<Session> session_;
-};
+  return r.ok ? 0 : 1;
+}
 
 // Runs a command body, turning exceptions into a message and status 1.
 template <typename F>
@@ -162,18 +115,16 @@ void RegisterProbe(CLI::App& app, Globals& g) {
   cmd->callback([&g] {
     Run(g, [&] {
       TerminalUi ui;
-      Writer w(g, ui);
-      if (!w.Start(ui)) return w.Finish(1);
-      int size = w.Bus().ProbeCardSize();
-      if (size < 0) {
+      const JobResult r = ProbeJob(SetupOf(g), ui);
+      if (r.ok) {
+        std::cout << fmt::format("Card size: {} Mbit\n", r.sizeMbit);
+      } else if (r.started) {
         // The probe tells a card from an empty slot by its data, so a blank
         // card cannot be told from none.
         std::cout << "No card answers.\n";
         std::cerr << "(an empty slot, a writer without power, or an erased card)\n";
-        return w.Finish(1);
       }
-      std::cout << fmt::format("Card size: {} Mbit\n", size);
-      return w.Finish(0);
+      return ExitStatus(r);
     });
   });
 }
@@ -183,11 +134,9 @@ void RegisterChip(CLI::App& app, Globals& g) {
   cmd->callback([&g] {
     Run(g, [&] {
       TerminalUi ui;
-      Writer w(g, ui);
-      if (!w.Start(ui)) return w.Finish(1);
-      IdentifyChip(w.Bus(), w.Sess().options, ui);
-      std::cout << ui.ChipLine() << '\n';
-      return w.Finish(0);
+      const JobResult r = ChipJob(SetupOf(g), ui);
+      if (r.ok) std::cout << ui.ChipLine() << '\n';
+      return ExitStatus(r);
     });
   });
 }
@@ -209,14 +158,6 @@ void RegisterDescribe(CLI::App& app, Globals& g) {
   });
 }
 
-// Whether the header check of a file's first block would ask a question.
-bool HeaderWouldAsk(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(kHeaderBytes, 0xFF);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return CheckHeaderWouldAsk(HeaderWords(bytes));
-}
-
 void RegisterWrite(CLI::App& app, Globals& g) {
   auto* cmd = app.add_subcommand("write", "Program one game image at the card's start");
   auto file = std::make_shared<std::string>();
@@ -228,47 +169,12 @@ void RegisterWrite(CLI::App& app, Globals& g) {
     Run(g, [&] {
       TerminalUi ui;
       if (!fix->empty()) ui.answers[text::kComplementFixQuestion] = *fix == "yes" ? Answer::Yes : Answer::No;
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(*file, ec);
-      if (ec) throw std::runtime_error(fmt::format("{}: {}", *file, ec.message()));
-      if (size == 0) throw std::runtime_error(fmt::format("{}: the file is empty; nothing was written to the card.", *file));
-      if (fix->empty() && !ui.Interactive() && HeaderWouldAsk(*file))
+      const JobResult r = WriteJob(SetupOf(g), ui, {.path = *file, .mayAsk = !fix->empty() || ui.Interactive()});
+      if (r.needsAnswer)
         throw std::runtime_error(
             "the image's header complement is wrong and there is no terminal to ask whether to fix it: "
             "answer with --fix-complement yes or --fix-complement no");
-      Writer w(g, ui);
-      if (!w.Start(ui)) return w.Finish(1);
-      Session& s = w.Sess();
-      ui.ShowWriteLamp();
-      s.bus.SetShortWeMode(s.options.shortWe);
-      const ChipCodes chip = ReadChipId(s.bus, s.options);
-      s.ChipMaker = chip.maker;
-      s.ChipDevice = chip.device;
-      int status = 0;
-      const ChipFamily family = FamilyOf(chip);
-      if (family == ChipFamily::IntelB3 || family == ChipFamily::StM28w) {
-        ui.ClearLog();
-        ui.AddLogLine(text::kNowDownload);
-        RomImage image;
-        if (!LoadSingleImage(s, *file, image)) return w.Finish(1);
-        std::unique_ptr<WholeImageProgrammer> programmer;
-        if (family == ChipFamily::StM28w) programmer = std::make_unique<TSTM28WXXXBT>(s, image);
-        else programmer = std::make_unique<TInterXXXB3TC>(s, image);
-        programmer->OnProgress = [&] { ui.StepProgress(); };
-        if (programmer->ProgramImage() == WholeImageProgrammer::kDone) {
-          ui.AddLogLine(text::kDownloadFinish);
-        } else {
-          ReportFailure(ui, *programmer->Failure());
-          status = 1;
-        }
-      } else {
-        ui.AddLogLine(fmt::format(text::kDownloadFileLine, *file, size));
-        WriteOutcome outcome = WriteImageFile(s, *file, static_cast<std::int64_t>(size), 0);
-        ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
-        status = outcome == WriteOutcome::Written ? 0 : 1;
-      }
-      ui.ShowIdleLamp();
-      return w.Finish(status);
+      return ExitStatus(r);
     });
   });
 }
@@ -283,10 +189,7 @@ void RegisterErase(CLI::App& app, Globals& g) {
       if (*yes) ui.answers[text::kEraseQuestion] = Answer::Yes;
       else if (!ui.Interactive())
         throw std::runtime_error("erasing needs a confirmation: run it on a terminal or give --yes");
-      Writer w(g, ui);
-      if (!w.Start(ui)) return w.Finish(1);
-      EraseOutcome outcome = EraseCard(w.Sess());
-      return w.Finish(outcome == EraseOutcome::Erased || outcome == EraseOutcome::Declined ? 0 : 1);
+      return ExitStatus(EraseJob(SetupOf(g), ui));
     });
   });
 }

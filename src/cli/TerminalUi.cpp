@@ -14,6 +14,11 @@ void TerminalUi::OnLogLine(const std::string& text) {
   std::cout << text << '\n' << std::flush;
 }
 
+void TerminalUi::OnWarning(const std::string& text) {
+  FinishProgress();
+  std::cerr << "warning: " << text << '\n' << std::flush;
+}
+
 void TerminalUi::OnProgress(const ProgressModel& progress) {
   if (!isatty(2) || progress.Label() == lastLabel_) return;
   lastLabel_ = progress.Label();

@@ -2,7 +2,7 @@
 #include <map>
 #include <string>
 
-#include "app/UserIo.h"
+#include "session/UserIo.h"
 
 namespace pendra::cli {
 
@@ -23,6 +23,7 @@ class TerminalUi final : public UserIo {
 
  protected:
   void OnLogLine(const std::string& text) override;
+  void OnWarning(const std::string& text) override;
   void OnProgress(const ProgressModel& progress) override;
 
  private:

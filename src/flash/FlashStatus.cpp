@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/Texts.h"
+#include "session/Texts.h"
 
 namespace pendra {
 

@@ -3,37 +3,22 @@
 #include <optional>
 #include <string>
 
-#include "app/UserIo.h"
+#include "session/UserIo.h"
 #include "link/PortBackend.h"
 
 namespace pendra {
 
-// How long each flash operation may take before the program gives up. Each is
-// at least the slowest time the chip makers quote for it, measured on the
-// port's own clock.
+// Time limits are measured on the port's own clock, so on the virtual writer a
+// time-out runs in a fraction of the real time. Each family keeps its own
+// limits, each at least the slowest time the chip makers quote.
 namespace limit {
 inline constexpr std::uint64_t kMs = 1'000'000;
 inline constexpr std::uint64_t kSecond = 1000 * kMs;
-inline constexpr std::uint64_t kWordProgram = 5 * kMs;       // slowest quoted: 630 µs (J3)
-inline constexpr std::uint64_t kBufferProgram = 5 * kMs;     // a full J3 buffer: about 0.7 ms at worst
-inline constexpr std::uint64_t kPageProgram = 100 * kMs;     // a 128-word page: about 4 ms typical
-inline constexpr std::uint64_t kBlockUnlock = 5 * kMs;
-inline constexpr std::uint64_t kBlockErase = 10 * kSecond;   // 5 s worst case (J3, B3, ST)
-inline constexpr std::uint64_t kSectorErase = 10 * kSecond;  // 6 s worst case (AMD-style sectors)
-inline constexpr std::uint64_t kMitsubishiChipErase = 120 * kSecond;
-inline constexpr std::uint64_t kToshibaChipErase = 240 * kSecond;  // 200 s worst case for 64 Mbit
 }  // namespace limit
 
-// Intel-style status register bits.
-namespace sr {
-inline constexpr std::uint8_t kReady = 0x80;
-inline constexpr std::uint8_t kEraseError = 0x20;
-inline constexpr std::uint8_t kProgramError = 0x10;
-inline constexpr std::uint8_t kVppLow = 0x08;
-inline constexpr std::uint8_t kLocked = 0x02;
-inline constexpr std::uint8_t kEraseFailed = kEraseError | kProgramError | kVppLow | kLocked;
-inline constexpr std::uint8_t kProgramFailed = kProgramError | kVppLow | kLocked;
-}  // namespace sr
+// The pause the program leaves a chip after its last erase or program step
+// before sending it back to reading data.
+inline constexpr unsigned kSettleMs = 400;
 
 // Why a flash step stopped a command.
 struct FlashFailure {

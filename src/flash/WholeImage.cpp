@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "flash/Commands.h"
+#include "flash/IntelStyle.h"
 
 namespace pendra {
 
@@ -88,29 +88,6 @@ int WholeImageProgrammer::ProgramImage() {
   s_.Clock().SleepMs(kSettleMs);
   s_.bus.CommandWrite(0, intel::kReadArray);
   return kDone;
-}
-
-bool TInterXXXB3TC::EraseBlock(std::uint32_t b) {
-  // The confirm is the group's second write, so it lands on b + 1: inside the
-  // same block, which is all the chip asks.
-  s_.bus.SetAddress(b);
-  s_.bus.WriteWord(intel::kEraseSetup);
-  s_.bus.WriteWord(intel::kConfirm);
-  s_.bus.EndCycle();
-  return Await(b, "block erase", limit::kBlockErase, sr::kEraseFailed);
-}
-
-bool TSTM28WXXXBT::EraseBlock(std::uint32_t b) {
-  s_.bus.WriteWord(intel::kLockSetup);
-  s_.bus.SetAddress(b);
-  s_.bus.WriteWord(intel::kConfirm);
-  s_.bus.EndCycle();
-  if (!Await(b, "block unlock", limit::kBlockUnlock, sr::kEraseFailed)) return false;
-  s_.bus.WriteWord(intel::kEraseSetup);
-  s_.bus.SetAddress(b);
-  s_.bus.WriteWord(intel::kConfirm);
-  s_.bus.EndCycle();
-  return Await(b, "block erase", limit::kBlockErase, sr::kEraseFailed);
 }
 
 }  // namespace pendra

@@ -3,15 +3,17 @@
 #include <functional>
 #include <vector>
 
-#include "app/Session.h"
 #include "flash/FlashStatus.h"
-#include "rom/RomImage.h"
+#include "flash/IntelStyle.h"
+#include "flash/RomImage.h"
+#include "session/Session.h"
 
 namespace pendra {
 
-// The erase-and-program pass of the chips that take a whole image at once: the
-// card is erased block by block just ahead of the data and programmed a word
-// at a time, with a status poll after every command.
+// The erase-and-program pass of the families that take a whole image at once:
+// the card is erased block by block just ahead of the data and programmed a
+// word at a time, with a status poll after every command. Each family says how
+// it erases a block (IntelB3.cpp, StM28w.cpp).
 class WholeImageProgrammer {
  public:
   static constexpr int kDone = 0;
@@ -51,25 +53,6 @@ class WholeImageProgrammer {
   const RomImage& image_;
   FlashResult failure_;
   std::uint16_t lastStatus_ = 0;
-};
-
-// Intel boot-block B3 (89:96).
-class TInterXXXB3TC final : public WholeImageProgrammer {
- public:
-  TInterXXXB3TC(Session& s, const RomImage& image) : WholeImageProgrammer(s, image) {}
-
- private:
-  bool EraseBlock(std::uint32_t b) override;
-};
-
-// ST M28W (20:BA, 20:BC): every block is locked at power-up, so each is
-// unlocked before it is erased.
-class TSTM28WXXXBT final : public WholeImageProgrammer {
- public:
-  TSTM28WXXXBT(Session& s, const RomImage& image) : WholeImageProgrammer(s, image) {}
-
- private:
-  bool EraseBlock(std::uint32_t b) override;
 };
 
 }  // namespace pendra

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <string_view>
 
-#include "app/Texts.h"
+#include "session/Texts.h"
 
 namespace pendra {
 

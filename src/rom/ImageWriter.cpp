@@ -6,18 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "app/Texts.h"
-#include "flash/Erase.h"
-#include "flash/Commands.h"
+#include "flash/Family.h"
 #include "rom/Header.h"
+#include "session/Texts.h"
 
 namespace pendra {
 
 namespace {
-constexpr std::uint32_t kPageWords = 128;
-constexpr std::uint32_t kBufferWords = 16;
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -40,6 +37,17 @@ bool FillBlockBuffer(Session& s, std::FILE* file) {
   return true;
 }
 
+WriteOutcome Refuse(Session& s) {
+  s.ui.InfoBox(text::kInvalidCardId, text::kInformationTitle);
+  s.OperationOk = false;
+  return WriteOutcome::Refused;
+}
+
+WriteOutcome Failed(Session& s, const FlashFailure& failure) {
+  ReportFailure(s.ui, failure);
+  return WriteOutcome::Failed;
+}
+
 // Runs `programBlock` for every block of the file, with the header check on
 // the first one and a progress step after each.
 template <typename ProgramBlock>
@@ -55,155 +63,16 @@ WriteOutcome ForEachBlock(Session& s, std::FILE* file, const std::string& path, 
       CheckHeader(s.BlockBuffer, s.ui);
       s.ui.Repaint();
     }
-    if (auto failure = programBlock(block)) {
-      ReportFailure(s.ui, *failure);
-      return WriteOutcome::Failed;
-    }
+    if (auto failure = programBlock(block)) return Failed(s, *failure);
     s.ui.StepProgress();
   }
   return WriteOutcome::Written;
 }
 
-WriteOutcome Refuse(Session& s) {
-  s.ui.InfoBox(text::kInvalidCardId, text::kInformationTitle);
-  s.OperationOk = false;
-  return WriteOutcome::Refused;
-}
-
-WriteOutcome WriteMitsubishi(Session& s, std::FILE* file, const std::string& path, std::uint32_t blocks,
-                             std::uint32_t start) {
-  s.bus.CommandWrite(0, intel::kReadArray);
-  if (auto failure = MitsubishiChipErase(s)) {
-    ReportFailure(s.ui, *failure);
-    return WriteOutcome::Failed;
-  }
-  auto outcome = ForEachBlock(s, file, path, blocks, [&](std::uint32_t block) -> FlashResult {
-    const std::uint32_t a = start + block * Session::kBlockWords;
-    for (std::uint32_t page = 0; page < Session::kBlockWords / kPageWords; ++page) {
-      const std::uint32_t p = a + page * kPageWords;
-      s.bus.CommandWrite(p, intel::kPageProgram);
-      // Bits 16-23 stay latched from the command's address.
-      s.bus.SetLowAddress(p);
-      for (std::uint32_t i = 0; i < kPageWords; ++i) s.bus.WriteWord(s.BlockBuffer[page * kPageWords + i]);
-      s.bus.EndCycle();
-      auto failure = PollReady(s, p, "page program", limit::kPageProgram, sr::kProgramFailed, [&] {
-        s.bus.SetLowAddress(p);
-        std::uint16_t status = s.bus.ReadWord();
-        s.bus.EndCycle();
-        return status;
-      });
-      if (failure) return failure;
-    }
-    return {};
-  });
-  if (outcome != WriteOutcome::Written) return outcome;
-  s.Clock().SleepMs(kSettleMs);
-  s.bus.CommandWrite(0, intel::kClearStatus);
-  s.bus.CommandWrite(0, intel::kReadArray);
-  return outcome;
-}
-
-WriteOutcome WriteToshiba(Session& s, std::FILE* file, const std::string& path, std::int64_t size,
-                          std::uint32_t blocks, std::uint32_t start) {
-  s.ui.ResetProgress();
-  FlashResult erased;
-  if (s.options.toshibaAutoErase)
-    erased = s.options.toshibaChipErase ? ToshibaChipErase(s)
-                                        : ToshibaSectorErase(s, static_cast<std::int32_t>(size), start);
-  if (erased) {
-    ReportFailure(s.ui, *erased);
-    return WriteOutcome::Failed;
-  }
-  // A chip that no longer identifies itself after the erase is not written.
-  if (FamilyOf(ReadChipId(s.bus, s.options)) != ChipFamily::Toshiba) return Refuse(s);
-  amd::Command(s.bus, amd::kUnlockBypass);
-  std::uint32_t a = start;
-  auto outcome = ForEachBlock(s, file, path, blocks, [&](std::uint32_t) -> FlashResult {
-    for (std::uint16_t w : s.BlockBuffer) {
-      if ((a & 0xFFFF) == 0) {
-        // The card's address counter wraps within its low 16 bits, so the
-        // program command cannot be sent from the word before: the data
-        // would land 64K words too low. Send both to this address.
-        s.bus.CommandWrite(a, amd::kProgram);
-        s.bus.SetAddress(a);
-        s.bus.WriteWord(w);
-        s.bus.EndCycle();
-      } else {
-        // The command goes to the word before; the address advance puts the
-        // data on a itself. The chip needs no status poll at port speed.
-        s.bus.SetAddress(a - 1);
-        s.bus.WriteWord(amd::kProgram);
-        s.bus.WriteWord(w);
-        s.bus.EndCycle();
-      }
-      ++a;
-    }
-    return {};
-  });
-  if (outcome != WriteOutcome::Written) return outcome;
-  s.bus.SetAddress(a - 2);
-  s.bus.WriteWord(amd::kBypassExit);
-  s.bus.WriteWord(amd::kReset);
-  s.bus.EndCycle();
-  s.Clock().SleepMs(kSettleMs);
-  amd::Command(s.bus, amd::kReset);
-  return outcome;
-}
-
-WriteOutcome WriteIntelJ3(Session& s, std::FILE* file, const std::string& path, std::uint32_t blocks,
-                          std::uint32_t start) {
-  std::uint32_t a = start;
-  bool programming = false;  // a buffer program may still be running at lastChunk
-  std::uint32_t lastChunk = start;
-  auto outcome = ForEachBlock(s, file, path, blocks, [&](std::uint32_t) -> FlashResult {
-    if ((a & 0xFFFF) == 0) {
-      // The chip takes no command while it programs the last buffer: wait for
-      // it before the erase.
-      if (programming)
-        if (auto failure = ReadyAt(s, lastChunk, "buffer program", limit::kBufferProgram, sr::kProgramFailed))
-          return failure;
-      if (auto failure = IntelBlockErase(s, a)) return failure;
-    }
-    for (std::uint32_t chunk = 0; chunk < Session::kBlockWords / kBufferWords; ++chunk) {
-      const std::uint32_t c = a + chunk * kBufferWords;
-      auto free = PollReady(s, c, "buffer program", limit::kBufferProgram, 0, [&] {
-        s.bus.CommandWrite(c, intel::kBufferProgram);
-        s.bus.SetLowAddress(c);
-        std::uint16_t status = s.bus.ReadWord();
-        s.bus.EndCycle();
-        return status;
-      });
-      if (free) return free;
-      s.bus.SetLowAddress(c);
-      s.bus.WriteWord(kBufferWords - 1);
-      s.bus.EndCycle();
-      s.bus.SetLowAddress(c);
-      for (std::uint32_t i = 0; i < kBufferWords; ++i) s.bus.WriteWord(s.BlockBuffer[chunk * kBufferWords + i]);
-      if ((c & 0xFFFF0) == 0xFFFF0) {
-        s.bus.EndCycle();
-        s.bus.SetLowAddress(c + kBufferWords - 1);
-      }
-      s.bus.WriteWord(intel::kConfirm);
-      s.bus.EndCycle();
-      programming = true;
-      lastChunk = c;
-    }
-    a += Session::kBlockWords;
-    return {};
-  });
-  if (outcome != WriteOutcome::Written) return outcome;
-  if (auto failure = ReadyAt(s, a - kBufferWords, "buffer program", limit::kBufferProgram, sr::kProgramFailed)) {
-    ReportFailure(s.ui, *failure);
-    return WriteOutcome::Failed;
-  }
-  s.Clock().SleepMs(kSettleMs);
-  s.bus.CommandWrite(0, intel::kReadArray);
-  return outcome;
-}
-
 }  // namespace
 
-WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t size, std::uint32_t start) {
+WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
+                            std::uint32_t start) {
   s.OperationOk = true;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
@@ -215,15 +84,19 @@ WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t si
     return WriteOutcome::Refused;
   }
   const auto blocks = static_cast<std::uint32_t>((size + Session::kBlockBytes - 1) / Session::kBlockBytes);
-  switch (FamilyOf({s.ChipMaker, s.ChipDevice})) {
-    case ChipFamily::Mitsubishi: return WriteMitsubishi(s, file.get(), path, blocks, start);
-    case ChipFamily::Toshiba: return WriteToshiba(s, file.get(), path, size, blocks, start);
-    case ChipFamily::IntelJ3: return WriteIntelJ3(s, file.get(), path, blocks, start);
-    case ChipFamily::IntelB3:  // programmed from a whole image, never file by file
-    case ChipFamily::StM28w:
-    case ChipFamily::Unknown: break;
-  }
-  return Refuse(s);
+  const FlashFamily& family = FlashFamilyOf(chip);
+  // The whole-image families are programmed from memory, never file by file.
+  if (family.Path() != WritePath::FileByFile) return Refuse(s);
+  auto write = family.StartFile(s, start, size);
+  const FileWrite::Prepared prepared = write->Prepare();
+  if (prepared.failure) return Failed(s, *prepared.failure);
+  if (prepared.refused) return Refuse(s);
+  auto outcome = ForEachBlock(s, file.get(), path, blocks, [&](std::uint32_t block) {
+    return write->ProgramBlock(start + block * static_cast<std::uint32_t>(Session::kBlockWords), s.BlockBuffer);
+  });
+  if (outcome != WriteOutcome::Written) return outcome;
+  if (auto failure = write->Finish()) return Failed(s, *failure);
+  return outcome;
 }
 
 bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
@@ -241,6 +114,12 @@ bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
     return false;
   }
   return true;
+}
+
+bool FileHeaderWouldAsk(const std::string& path) {
+  std::vector<std::uint8_t> bytes(kHeaderBytes, 0xFF);
+  if (File file{std::fopen(path.c_str(), "rb")}) std::fread(bytes.data(), 1, bytes.size(), file.get());
+  return CheckHeaderWouldAsk(HeaderWords(bytes));
 }
 
 }  // namespace pendra

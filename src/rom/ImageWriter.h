@@ -2,8 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Session.h"
-#include "rom/RomImage.h"
+#include "flash/ChipTable.h"
+#include "flash/RomImage.h"
+#include "session/Session.h"
 
 namespace pendra {
 
@@ -15,13 +16,19 @@ enum class WriteOutcome {
 };
 
 // Programs the first ceil(size / 16 KiB) blocks of a file at a start word
-// address, with the command set of the card's chip family (ChipMaker and
-// ChipDevice). The first block passes the header check and repair before it
-// is programmed; progress steps once per block.
-WriteOutcome WriteImageFile(Session& s, const std::string& path, std::int64_t size, std::uint32_t start);
+// address, with the command set of the family of the card's chip (`chip`, as
+// the command read it). The first block passes the header check and repair
+// before it is programmed; progress steps once per block.
+WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
+                            std::uint32_t start);
 
 // A single file as a whole-set image, for the chips programmed in one pass.
 // Returns false (with an error box) when the file cannot be read.
 bool LoadSingleImage(Session& s, const std::string& path, RomImage& image);
+
+// Whether the header check of the file's first block would ask the user
+// (a wrong complement, after any logo repair). A file that cannot be read is
+// checked as if it were blank.
+bool FileHeaderWouldAsk(const std::string& path);
 
 }  // namespace pendra

@@ -2,16 +2,16 @@
 #include <array>
 #include <cstdint>
 
-#include "app/Options.h"
-#include "app/UserIo.h"
 #include "link/Bus.h"
-#include "link/ChipId.h"
+#include "session/Options.h"
+#include "session/UserIo.h"
 
 namespace pendra {
 
 // What a running command shares with the rest of the program: the bus to the
 // writer, the user, the hidden options and the state the main window keeps
-// between commands.
+// between commands. The card's chip codes are not kept here: each command
+// reads them and hands them on to the routines that need them.
 struct Session {
   Session(TSmallPort& port, const PortSet& ports, UserIo& ui, Options& options)
       : bus(port, ports), ui(ui), options(options) {}
@@ -23,10 +23,9 @@ struct Session {
   // The one 16 KiB buffer image files pass through on their way to the card.
   static constexpr std::size_t kBlockWords = 8192;
   static constexpr std::size_t kBlockBytes = kBlockWords * 2;
-  std::array<std::uint16_t, kBlockWords> BlockBuffer{};
+  using Block = std::array<std::uint16_t, kBlockWords>;
+  Block BlockBuffer{};
   bool OperationOk = false;
-  std::uint8_t ChipMaker = 0;
-  std::uint8_t ChipDevice = 0;
 
   PortClock& Clock() { return bus.Clock(); }
 };

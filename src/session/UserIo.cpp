@@ -1,4 +1,4 @@
-#include "app/UserIo.h"
+#include "session/UserIo.h"
 
 #include <fmt/format.h>
 

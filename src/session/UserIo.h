@@ -62,6 +62,10 @@ class UserIo {
   }
   const std::string& ChipLine() const { return chipLine_; }
 
+  // Something the user should know that is neither a log line nor a
+  // question, such as a port that opened with a caveat.
+  void Warn(const std::string& text) { OnWarning(text); }
+
   // Lets a front end repaint; called where the window would be redrawn.
   virtual void Repaint() {}
 
@@ -72,6 +76,7 @@ class UserIo {
  protected:
   virtual void OnLogLine(const std::string& text) = 0;
   virtual void OnClearLog() {}
+  virtual void OnWarning(const std::string& text) { OnLogLine(text); }
   virtual void OnProgress(const ProgressModel& progress) {}
   virtual void OnLamp(Lamp lamp) {}
   virtual void OnAddressLabel(const std::string& text) {}

@@ -1,0 +1,120 @@
+#include "app/Jobs.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+
+#include "app/PortSpec.h"
+#include "card/Download.h"
+#include "card/Erase.h"
+#include "flash/ChipId.h"
+#include "rom/ImageWriter.h"
+#include "session/Texts.h"
+#include "sim/VirtualWriter.h"
+
+namespace pendra {
+
+WriterLink::WriterLink(const JobSetup& setup, UserIo& ui)
+    : ui_(ui), ports_(PortSet::FromBase(setup.base)), options_(setup.options) {
+  PortChoice choice = MakePort(setup.portSpec, ports_.Base(), setup.portLog);
+  sim_ = choice.writer;
+  port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
+  session_ = std::make_unique<Session>(*port_, ports_, ui_, options_);
+}
+
+WriterLink::~WriterLink() {
+  session_.reset();
+  port_.reset();
+}
+
+bool WriterLink::Start() {
+  if (!port_->Open()) {
+    const std::string why = port_->ErrorText();
+    ui_.ErrorBox(why.empty() ? text::kCreateFileFailed : fmt::format("{} {}", text::kCreateFileFailed, why),
+                 text::kErrorTitle);
+    return false;
+  }
+  if (std::string warning = port_->Backend().Warning(); !warning.empty()) ui_.Warn(warning);
+  bus().InitWriter();
+  bus().EndCycle();
+  return true;
+}
+
+JobResult WriterLink::Finish(JobResult result) {
+  if (sim_ && !sim_->Violations().Empty()) {
+    result.violationCount = sim_->Violations().List().size();
+    result.violations = sim_->Violations().Describe();
+  }
+  port_->Close();
+  return result;
+}
+
+namespace {
+
+// Runs `body` on a started writer; a port that cannot be set up or opened
+// ends the job with the reason in an error box.
+template <typename Body>
+JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
+  std::unique_ptr<WriterLink> link;
+  try {
+    link = std::make_unique<WriterLink>(setup, ui);
+  } catch (const std::exception& e) {
+    ui.ErrorBox(e.what(), text::kErrorTitle);
+    return {};
+  }
+  if (!link->Start()) return link->Finish({});
+  JobResult result;
+  result.started = true;
+  body(*link, result);
+  return link->Finish(result);
+}
+
+}  // namespace
+
+JobResult ProbeJob(const JobSetup& setup, UserIo& ui) {
+  return WithWriter(setup, ui, [](WriterLink& link, JobResult& r) {
+    r.sizeMbit = link.bus().ProbeCardSize();
+    r.ok = r.sizeMbit >= 0;
+  });
+}
+
+JobResult ChipJob(const JobSetup& setup, UserIo& ui) {
+  return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {
+    r.chip = IdentifyChip(link.bus(), link.session().options, ui);
+    r.ok = true;
+  });
+}
+
+JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(request.path, ec);
+  if (ec) {
+    ui.ErrorBox(fmt::format("{}: {}", request.path, ec.message()), text::kErrorTitle);
+    return {};
+  }
+  if (size == 0) {
+    ui.ErrorBox(fmt::format("{}: the file is empty; nothing was written to the card.", request.path),
+                text::kErrorTitle);
+    return {};
+  }
+  if (!request.mayAsk && FileHeaderWouldAsk(request.path)) {
+    JobResult refused;
+    refused.needsAnswer = true;
+    return refused;
+  }
+  return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {
+    const DownloadResult download = DownloadImage(link.session(), request.path, static_cast<std::int64_t>(size));
+    r.chip = download.chip;
+    r.ok = download.outcome == WriteOutcome::Written;
+  });
+}
+
+JobResult EraseJob(const JobSetup& setup, UserIo& ui) {
+  return WithWriter(setup, ui, [](WriterLink& link, JobResult& r) {
+    const EraseOutcome outcome = EraseCard(link.session());
+    r.ok = outcome == EraseOutcome::Erased || outcome == EraseOutcome::Declined;
+  });
+}
+
+}  // namespace pendra

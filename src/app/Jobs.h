@@ -1,0 +1,88 @@
+#pragma once
+// The commands as jobs: each opens the chosen port, starts the writer, runs
+// one card command and closes the port again, and talks to the user only
+// through the user-interface contract. The command line and the window are
+// front ends over these same jobs.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "flash/ChipTable.h"
+#include "link/PortSet.h"
+#include "link/SmallPort.h"
+#include "session/Options.h"
+#include "session/Session.h"
+#include "session/UserIo.h"
+
+namespace pendra {
+
+namespace sim {
+class VirtualWriter;
+}
+
+// What a front end knows before a job starts.
+struct JobSetup {
+  std::string portSpec;  // see MakePort; empty: the platform's default port
+  std::uint16_t base = 0x378;
+  std::string portLog;   // a file that takes every port access; empty: none
+  Options options;
+};
+
+struct JobResult {
+  bool ok = false;        // the command did what was asked
+  bool started = false;   // the port opened and the writer was started
+  bool needsAnswer = false;  // refused before the card was touched: a question would have to be asked
+  int sizeMbit = -1;      // probe: the card's size, -1 when no card answers
+  ChipCodes chip;         // the chip codes the command read
+  // What the virtual writer saw the program do wrong; empty on real ports.
+  // Any violation is a fault of the program, whatever the command's result.
+  std::size_t violationCount = 0;
+  std::string violations;
+};
+
+// The port, the bus and the session over it, for one job.
+class WriterLink {
+ public:
+  // Throws std::invalid_argument for a malformed port spec and
+  // std::runtime_error when the port cannot be set up (a virtual card that
+  // cannot be loaded).
+  WriterLink(const JobSetup& setup, UserIo& ui);
+  ~WriterLink();
+  WriterLink(const WriterLink&) = delete;
+  WriterLink& operator=(const WriterLink&) = delete;
+
+  // Opens the port and starts the writer, as every job does before its first
+  // card access; says why not with an error box.
+  bool Start();
+  // Closes the port and fills in what the virtual writer saw.
+  JobResult Finish(JobResult result);
+
+  Session& session() { return *session_; }
+  CartBus& bus() { return session_->bus; }
+
+ private:
+  UserIo& ui_;
+  PortSet ports_;
+  Options options_;
+  sim::VirtualWriter* sim_ = nullptr;
+  std::unique_ptr<TSmallPort> port_;
+  std::unique_ptr<Session> session_;
+};
+
+// Starts the writer and measures the card.
+JobResult ProbeJob(const JobSetup& setup, UserIo& ui);
+// Identifies the card's chip; the chip line goes to the user interface.
+JobResult ChipJob(const JobSetup& setup, UserIo& ui);
+
+struct WriteRequest {
+  std::string path;
+  // False when nobody can answer a question: an image whose header check
+  // would ask is then refused before the card is touched.
+  bool mayAsk = true;
+};
+// Downloads one game image to the card's start.
+JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request);
+// Erases the card, after asking.
+JobResult EraseJob(const JobSetup& setup, UserIo& ui);
+
+}  // namespace pendra

@@ -1,0 +1,11 @@
+#pragma once
+#include "session/Session.h"
+
+namespace pendra {
+
+// The toolbar's whole-card erase: the confirmation, the chip's family, the
+// closing box.
+enum class EraseOutcome { Declined, Erased, Refused, Failed };
+EraseOutcome EraseCard(Session& s);
+
+}  // namespace pendra

@@ -1,0 +1,121 @@
+// Intel StrataFlash J3 (89:16, 89:17): 64K-word blocks erased one by one, and
+// programmed through the chip's 16-word write buffer, file by file.
+#include "flash/ChipId.h"
+#include "flash/Family.h"
+#include "flash/IntelStyle.h"
+
+namespace pendra {
+
+namespace {
+
+constexpr std::uint16_t kBufferProgram = 0xE8;
+constexpr std::uint32_t kBufferWords = 16;
+constexpr std::uint64_t kBufferProgramLimit = 5 * limit::kMs;  // a full buffer: about 0.7 ms at worst
+
+class J3FileWrite final : public FileWrite {
+ public:
+  explicit J3FileWrite(Session& s) : s_(s) {}
+
+  FlashResult ProgramBlock(std::uint32_t a, const Session::Block& words) override {
+    if ((a & 0xFFFF) == 0) {
+      // The chip takes no command while it programs the last buffer: wait for
+      // it before the erase.
+      if (programming_)
+        if (auto failure = ReadyAt(s_, lastChunk_, "buffer program", kBufferProgramLimit, sr::kProgramFailed))
+          return failure;
+      if (auto failure = IntelBlockErase(s_, a)) return failure;
+    }
+    for (std::uint32_t chunk = 0; chunk < Session::kBlockWords / kBufferWords; ++chunk) {
+      const std::uint32_t c = a + chunk * kBufferWords;
+      auto free = PollReady(s_, c, "buffer program", kBufferProgramLimit, 0, [&] {
+        s_.bus.CommandWrite(c, kBufferProgram);
+        s_.bus.SetLowAddress(c);
+        std::uint16_t status = s_.bus.ReadWord();
+        s_.bus.EndCycle();
+        return status;
+      });
+      if (free) return free;
+      s_.bus.SetLowAddress(c);
+      s_.bus.WriteWord(kBufferWords - 1);
+      s_.bus.EndCycle();
+      s_.bus.SetLowAddress(c);
+      for (std::uint32_t i = 0; i < kBufferWords; ++i) s_.bus.WriteWord(words[chunk * kBufferWords + i]);
+      if ((c & 0xFFFF0) == 0xFFFF0) {
+        s_.bus.EndCycle();
+        s_.bus.SetLowAddress(c + kBufferWords - 1);
+      }
+      s_.bus.WriteWord(intel::kConfirm);
+      s_.bus.EndCycle();
+      programming_ = true;
+      lastChunk_ = c;
+    }
+    end_ = a + Session::kBlockWords;
+    return {};
+  }
+
+  FlashResult Finish() override {
+    if (auto failure = ReadyAt(s_, end_ - kBufferWords, "buffer program", kBufferProgramLimit, sr::kProgramFailed))
+      return failure;
+    s_.Clock().SleepMs(kSettleMs);
+    s_.bus.CommandWrite(0, intel::kReadArray);
+    return {};
+  }
+
+ private:
+  Session& s_;
+  bool programming_ = false;  // a buffer program may still be running at lastChunk_
+  std::uint32_t lastChunk_ = 0;
+  std::uint32_t end_ = 0;
+};
+
+class IntelJ3 final : public FlashFamily {
+ public:
+  ChipFamily Id() const override { return ChipFamily::IntelJ3; }
+  WritePath Path() const override { return WritePath::FileByFile; }
+  bool ErasesCard() const override { return true; }
+
+  FlashResult EraseCard(Session& s) const override {
+    s.ui.ResetProgress();
+    for (std::uint32_t a : EraseCommandBlocks)
+      if (auto failure = IntelBlockErase(s, a)) return failure;
+    s.Clock().SleepMs(kSettleMs);
+    s.bus.CommandWrite(0, intel::kReadArray);
+    return {};
+  }
+
+  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t, std::int64_t) const override {
+    return std::make_unique<J3FileWrite>(s);
+  }
+};
+
+}  // namespace
+
+const FlashFamily& IntelJ3Family() {
+  static const IntelJ3 family;
+  return family;
+}
+
+FlashResult IntelBlockErase(Session& s, std::uint32_t a) {
+  // Clear status, setup and confirm land on a, a + 1 and a + 2: the card
+  // advances its address after each write of the group.
+  s.bus.SetAddress(a);
+  s.bus.WriteWord(intel::kClearStatus);
+  s.bus.WriteWord(intel::kEraseSetup);
+  s.bus.WriteWord(intel::kConfirm);
+  s.bus.EndCycle();
+  return ReadyAt(s, a, "block erase", limit::kBlockErase, sr::kEraseFailed);
+}
+
+FlashResult IntelFourBlockErase(Session& s) {
+  const ChipRow* chip = FindChip(ReadChipId(s.bus, s.options));
+  if (!chip || !chip->menuBlockErase) return {};
+  s.ui.ResetProgress();
+  s.ui.SetProgressRange(3, 0);
+  for (std::uint32_t a : FourBlockTable) {
+    if (auto failure = IntelBlockErase(s, a)) return failure;
+    s.ui.StepProgress();
+  }
+  return {};
+}
+
+}  // namespace pendra

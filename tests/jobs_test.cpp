@@ -1,0 +1,84 @@
+// The jobs as a front end calls them: a port spec in, results and the user
+// interface out, never an exception.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "SessionRig.h"
+#include "app/Jobs.h"
+#include "sim/VirtualCard.h"
+
+namespace pendra::test {
+namespace {
+namespace fs = std::filesystem;
+
+class Jobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / fmt::format("pendra_jobs_{}_{}", ::getpid(),
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  JobSetup OnCard(const sim::CardConfig& config) {
+    sim::VirtualCard::Fresh(config).Store(dir_ / "card");
+    JobSetup setup;
+    setup.portSpec = "sim:" + (dir_ / "card").string();
+    return setup;
+  }
+  std::string File(const std::vector<std::uint8_t>& bytes) {
+    const fs::path p = dir_ / "game.gba";
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+
+  fs::path dir_;
+  RecordingUi ui;
+};
+
+TEST_F(Jobs, WriteDownloadsWithTheCardsFamilyAndSaysSo) {
+  const auto image = GameImage(0x9000);
+  for (std::uint8_t device : {0x17, 0x96}) {
+    RecordingUi ui;
+    const JobResult r = WriteJob(OnCard(CardOf(16, 0x89, device)), ui, {.path = File(image)});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.chip, (ChipCodes{0x89, device}));
+    EXPECT_EQ(r.violationCount, 0u) << r.violations;
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_EQ(ui.log.back(), device == 0x96 ? "Download finish." : "Download Completed.");
+    EXPECT_EQ(ui.CurrentLamp(), Lamp::Idle);
+    EXPECT_EQ(CardBytes(sim::VirtualCard::Load(dir_ / "card"), 0, image.size()), image);
+  }
+}
+
+TEST_F(Jobs, ProblemsBeforeTheCardReachTheUserAsBoxes) {
+  JobSetup badSpec;
+  badSpec.portSpec = "nonsense";
+  EXPECT_FALSE(ProbeJob(badSpec, ui).ok);
+
+  JobSetup noCard;
+  noCard.portSpec = "sim:" + (dir_ / "missing").string();
+  const JobResult r = ChipJob(noCard, ui);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.started);
+
+  EXPECT_FALSE(WriteJob(OnCard(CardOf(16)), ui, {.path = (dir_ / "none.gba").string()}).ok);
+  EXPECT_EQ(ui.BoxTexts("error").size(), 3u);
+  EXPECT_EQ(sim::VirtualCard::Load(dir_ / "card").flash[0], 0xFFFF);
+
+  // An image whose header check would ask is refused when nobody can answer.
+  auto broken = GameImage(0x4000);
+  broken[0xBD] ^= 0xFF;
+  const JobResult unasked = WriteJob(OnCard(CardOf(16)), ui, {.path = File(broken), .mayAsk = false});
+  EXPECT_TRUE(unasked.needsAnswer);
+  EXPECT_FALSE(unasked.started);
+}
+
+}  // namespace
+}  // namespace pendra::test
