@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ScratchDir.h"
 #include "SessionRig.h"
 #include "link/PortLog.h"
 #include "sim/VirtualCard.h"
@@ -24,14 +25,6 @@ struct Result {
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fmt::format("pendra_cli_{}_{}", ::getpid(),
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs pendra-cli with no terminal on standard input; output and errors together.
   Result Run(const std::string& args) {
     const fs::path out = dir_ / "out.txt";
@@ -51,7 +44,8 @@ class Cli : public ::testing::Test {
   }
   sim::VirtualCard Load(const std::string& name = "card") { return sim::VirtualCard::Load(dir_ / name); }
 
-  fs::path dir_;
+  ScratchDir scratch_{"pendra_cli"};
+  const fs::path& dir_ = scratch_.path;
 };
 
 TEST_F(Cli, ProbeReportsEachCardSizeAndAnEmptySlot) {

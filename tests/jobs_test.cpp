@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
+#include "ScratchDir.h"
 #include "SessionRig.h"
 #include "app/Jobs.h"
 #include "sim/VirtualCard.h"
@@ -17,13 +16,6 @@ namespace fs = std::filesystem;
 
 class Jobs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fmt::format("pendra_jobs_{}_{}", ::getpid(),
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   JobSetup OnCard(const sim::CardConfig& config) {
     sim::VirtualCard::Fresh(config).Store(dir_ / "card");
@@ -38,7 +30,8 @@ class Jobs : public ::testing::Test {
     return p.string();
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{"pendra_jobs"};
+  const fs::path& dir_ = scratch_.path;
   RecordingUi ui;
 };
 
