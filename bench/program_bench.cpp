@@ -66,7 +66,8 @@ void Program32Mbit(benchmark::State& state, std::uint8_t maker, std::uint8_t dev
     Options options;
     Session s(port, ports, ui, options);
     state.ResumeTiming();
-    ok = DownloadImage(s, path.string(), static_cast<std::int64_t>(image.size())).outcome == WriteOutcome::Written;
+    ok = DownloadImage(s, {.path = path.string(), .size = static_cast<std::int64_t>(image.size())}).outcome ==
+         WriteOutcome::Written;
     accesses = static_cast<double>(writer->Time().Accesses());
     virtualSeconds = static_cast<double>(writer->Time().NowNs()) / 1e9;
     ok = ok && writer->Violations().Empty() && writer->Card().flash[12345] == (image[24690] | image[24691] << 8);

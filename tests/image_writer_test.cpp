@@ -135,7 +135,10 @@ TEST_F(ImageWriter, PerWordPortTrafficIsWhatEachFamilyPrescribes) {
     ASSERT_EQ(p->ProgramImage(), 0);
     const std::uint64_t eraseOne = maker == 0x20 ? 2 * (kWriteWord + kSetAddress + kWriteWord + kEndCycle + kRead)
                                                  : kSetAddress + 2 * kWriteWord + kEndCycle + kRead;
-    EXPECT_EQ(rig.Accesses() - before, 8 * eraseOne + kWords * (kWriteWord + kSetAddress + kWriteWord + kEndCycle + kRead) + kCommandWrite)
+    // A clear-status group starts the pass and a read-array group ends it.
+    EXPECT_EQ(rig.Accesses() - before,
+              kCommandWrite + 8 * eraseOne + kWords * (kWriteWord + kSetAddress + kWriteWord + kEndCycle + kRead) +
+                  kCommandWrite)
         << int(device);
     EXPECT_TRUE(rig.NoViolations());
   }

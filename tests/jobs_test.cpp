@@ -65,12 +65,18 @@ TEST_F(Jobs, ProblemsBeforeTheCardReachTheUserAsBoxes) {
   EXPECT_EQ(ui.BoxTexts("error").size(), 3u);
   EXPECT_EQ(sim::VirtualCard::Load(dir_ / "card").flash[0], 0xFFFF);
 
-  // An image whose header check would ask is refused when nobody can answer.
+  // An image whose header check would ask is refused when nobody can answer,
+  // but only where the chosen path checks the header at all: the whole-image
+  // families take the image as it is.
   auto broken = GameImage(0x4000);
   broken[0xBD] ^= 0xFF;
-  const JobResult unasked = WriteJob(OnCard(CardOf(16)), ui, {.path = File(broken), .mayAsk = false});
-  EXPECT_TRUE(unasked.needsAnswer);
-  EXPECT_FALSE(unasked.started);
+  for (std::uint8_t device : {0x17, 0x96}) {
+    const JobResult r = WriteJob(OnCard(CardOf(16, 0x89, device)), ui, {.path = File(broken), .mayAsk = false});
+    EXPECT_EQ(r.needsAnswer, device == 0x17);
+    EXPECT_EQ(r.ok, device == 0x96);
+    const auto card = sim::VirtualCard::Load(dir_ / "card");
+    EXPECT_EQ(card.flash[0x5E], device == 0x96 ? (broken[0xBC] | broken[0xBD] << 8) : 0xFFFF);
+  }
 }
 
 }  // namespace

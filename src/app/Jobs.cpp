@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "app/PortSpec.h"
 #include "card/Download.h"
 #include "card/Erase.h"
 #include "flash/ChipId.h"
+#include "rom/Header.h"
 #include "rom/ImageWriter.h"
 #include "session/Texts.h"
 #include "sim/VirtualWriter.h"
@@ -87,25 +91,25 @@ JobResult ChipJob(const JobSetup& setup, UserIo& ui) {
 }
 
 JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request) {
+  // What can be told of the file is told before the card is touched.
   std::error_code ec;
   const auto size = std::filesystem::file_size(request.path, ec);
-  if (ec) {
-    ui.ErrorBox(fmt::format("{}: {}", request.path, ec.message()), text::kErrorTitle);
+  std::string problem;
+  if (ec) problem = fmt::format("{}: {}", request.path, ec.message());
+  else if (size == 0) problem = fmt::format("{}: the file is empty; nothing was written to the card.", request.path);
+  else if (size < kHeaderBytes) problem = fmt::format("{}: {}", request.path, fmt::format(text::kHeaderTooShort, size, kHeaderBytes));
+  else if (!std::ifstream(request.path, std::ios::binary)) problem = fmt::format("{}: {}", request.path, std::strerror(errno));
+  else problem = ImageFitProblem(request.path, static_cast<std::int64_t>(size), 0, -1);
+  if (!problem.empty()) {
+    ui.ErrorBox(problem, text::kErrorTitle);
     return {};
-  }
-  if (size == 0) {
-    ui.ErrorBox(fmt::format("{}: the file is empty; nothing was written to the card.", request.path),
-                text::kErrorTitle);
-    return {};
-  }
-  if (!request.mayAsk && FileHeaderWouldAsk(request.path)) {
-    JobResult refused;
-    refused.needsAnswer = true;
-    return refused;
   }
   return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {
-    const DownloadResult download = DownloadImage(link.session(), request.path, static_cast<std::int64_t>(size));
+    const DownloadResult download = DownloadImage(
+        link.session(), {.path = request.path, .size = static_cast<std::int64_t>(size), .mayAsk = request.mayAsk});
     r.chip = download.chip;
+    r.needsAnswer = download.needsAnswer;
+    r.stopped = download.outcome == WriteOutcome::Stopped;
     r.ok = download.outcome == WriteOutcome::Written;
   });
 }
@@ -113,7 +117,9 @@ JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& reques
 JobResult EraseJob(const JobSetup& setup, UserIo& ui) {
   return WithWriter(setup, ui, [](WriterLink& link, JobResult& r) {
     const EraseOutcome outcome = EraseCard(link.session());
-    r.ok = outcome == EraseOutcome::Erased || outcome == EraseOutcome::Declined;
+    r.declined = outcome == EraseOutcome::Declined;
+    r.stopped = outcome == EraseOutcome::Stopped;
+    r.ok = outcome == EraseOutcome::Erased;
   });
 }
 

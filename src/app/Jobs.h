@@ -31,7 +31,9 @@ struct JobSetup {
 struct JobResult {
   bool ok = false;        // the command did what was asked
   bool started = false;   // the port opened and the writer was started
-  bool needsAnswer = false;  // refused before the card was touched: a question would have to be asked
+  bool needsAnswer = false;  // refused: a question would have to be asked and nobody can answer
+  bool declined = false;     // the user answered no to the command's question
+  bool stopped = false;      // the user asked to stop; the chip was put back to reading data
   int sizeMbit = -1;      // probe: the card's size, -1 when no card answers
   ChipCodes chip;         // the chip codes the command read
   // What the virtual writer saw the program do wrong; empty on real ports.
@@ -77,7 +79,7 @@ JobResult ChipJob(const JobSetup& setup, UserIo& ui);
 struct WriteRequest {
   std::string path;
   // False when nobody can answer a question: an image whose header check
-  // would ask is then refused before the card is touched.
+  // would ask is then refused before anything is written.
   bool mayAsk = true;
 };
 // Downloads one game image to the card's start.

@@ -20,7 +20,8 @@ EraseOutcome EraseCard(Session& s) {
   }
   if (auto failure = family.EraseCard(s)) {
     ReportFailure(s.ui, *failure);
-    return EraseOutcome::Failed;
+    s.OperationOk = false;
+    return IsStop(failure) ? EraseOutcome::Stopped : EraseOutcome::Failed;
   }
   s.ui.InfoBox(text::kEraseComplete, text::kInformationTitle);
   return EraseOutcome::Erased;

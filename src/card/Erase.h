@@ -5,7 +5,7 @@ namespace pendra {
 
 // The toolbar's whole-card erase: the confirmation, the chip's family, the
 // closing box.
-enum class EraseOutcome { Declined, Erased, Refused, Failed };
+enum class EraseOutcome { Declined, Erased, Refused, Failed, Stopped };
 EraseOutcome EraseCard(Session& s);
 
 }  // namespace pendra

@@ -41,6 +41,11 @@ class FileWrite {
   virtual FlashResult ProgramBlock(std::uint32_t a, const Session::Block& words) = 0;
   // Waits for the last step and puts the chip back to reading data.
   virtual FlashResult Finish() = 0;
+  // Ends a write that cannot go on: after `failure` (a failed step), or with
+  // none when the user stopped or the file could not be read. Leaves the chip
+  // reading data, except a chip that timed out and may still be busy: a busy
+  // chip takes no command, so nothing more is sent to it.
+  virtual void Abort(const FlashResult& failure) = 0;
 };
 
 class FlashFamily {

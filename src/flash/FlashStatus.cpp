@@ -7,6 +7,7 @@
 namespace pendra {
 
 std::string DescribeFailure(const FlashFailure& f) {
+  if (f.kind == FlashFailure::Kind::Stopped) return text::kStoppedByUser;
   if (f.kind == FlashFailure::Kind::TimedOut) {
     double seconds = static_cast<double>(f.limitNs) / 1e9;
     return fmt::format("Time-out: the flash chip did not finish the {} at word address 0x{:06X} within {:g} s "
@@ -21,7 +22,7 @@ std::string DescribeFailure(const FlashFailure& f) {
 void ReportFailure(UserIo& ui, const FlashFailure& failure) {
   std::string text = DescribeFailure(failure);
   ui.AddLogLine(text);
-  ui.ErrorBox(text, text::kErrorTitle);
+  if (failure.kind != FlashFailure::Kind::Stopped) ui.ErrorBox(text, text::kErrorTitle);
 }
 
 }  // namespace pendra

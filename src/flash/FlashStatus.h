@@ -22,7 +22,8 @@ inline constexpr unsigned kSettleMs = 400;
 
 // Why a flash step stopped a command.
 struct FlashFailure {
-  enum class Kind { TimedOut, ChipError } kind;
+  // Stopped: the user asked to stop before `operation`; the chip is idle.
+  enum class Kind { TimedOut, ChipError, Stopped } kind;
   std::string operation;  // "block erase", "word program", ...
   std::uint32_t address;  // cartridge word address
   std::uint16_t status;   // last status word read
@@ -36,9 +37,15 @@ inline FlashResult TimedOut(const char* operation, std::uint32_t address, std::u
 inline FlashResult ChipError(const char* operation, std::uint32_t address, std::uint16_t status) {
   return FlashFailure{FlashFailure::Kind::ChipError, operation, address, status, 0};
 }
+inline FlashResult StoppedBefore(const char* operation, std::uint32_t address) {
+  return FlashFailure{FlashFailure::Kind::Stopped, operation, address, 0, 0};
+}
+inline bool IsStop(const FlashResult& result) { return result && result->kind == FlashFailure::Kind::Stopped; }
+inline bool IsTimeOut(const FlashResult& result) { return result && result->kind == FlashFailure::Kind::TimedOut; }
 
 std::string DescribeFailure(const FlashFailure& failure);
-// A log line and an error box; the command stops after it.
+// A log line and an error box; the command stops after it. A stop is only
+// logged: the user asked for it.
 void ReportFailure(UserIo& ui, const FlashFailure& failure);
 
 // A point in time on the port's clock after which a poll gives up.

@@ -9,6 +9,14 @@ namespace pendra {
 namespace {
 
 constexpr std::uint16_t kBufferProgram = 0xE8;
+
+// After a failed or stopped erase: clear the error bits and read data again,
+// unless the chip timed out and may still be busy.
+void BackToArray(Session& s, const FlashResult& failure) {
+  if (IsTimeOut(failure)) return;
+  s.bus.CommandWrite(0, intel::kClearStatus);
+  s.bus.CommandWrite(0, intel::kReadArray);
+}
 constexpr std::uint32_t kBufferWords = 16;
 constexpr std::uint64_t kBufferProgramLimit = 5 * limit::kMs;  // a full buffer: about 0.7 ms at worst
 
@@ -53,6 +61,14 @@ class J3FileWrite final : public FileWrite {
     return {};
   }
 
+  void Abort(const FlashResult& failure) override {
+    if (IsTimeOut(failure)) return;
+    // The last buffer may still be programming; the chip takes the commands
+    // only once it is done.
+    if (programming_ && ReadyAt(s_, lastChunk_, "buffer program", kBufferProgramLimit, 0)) return;
+    BackToArray(s_, failure);
+  }
+
   FlashResult Finish() override {
     if (auto failure = ReadyAt(s_, end_ - kBufferWords, "buffer program", kBufferProgramLimit, sr::kProgramFailed))
       return failure;
@@ -76,8 +92,13 @@ class IntelJ3 final : public FlashFamily {
 
   FlashResult EraseCard(Session& s) const override {
     s.ui.ResetProgress();
-    for (std::uint32_t a : EraseCommandBlocks)
-      if (auto failure = IntelBlockErase(s, a)) return failure;
+    for (std::uint32_t a : EraseCommandBlocks) {
+      FlashResult failure = s.ui.StopRequested() ? StoppedBefore("block erase", a) : IntelBlockErase(s, a);
+      if (failure) {
+        BackToArray(s, failure);
+        return failure;
+      }
+    }
     s.Clock().SleepMs(kSettleMs);
     s.bus.CommandWrite(0, intel::kReadArray);
     return {};
@@ -112,7 +133,11 @@ FlashResult IntelFourBlockErase(Session& s) {
   s.ui.ResetProgress();
   s.ui.SetProgressRange(3, 0);
   for (std::uint32_t a : FourBlockTable) {
-    if (auto failure = IntelBlockErase(s, a)) return failure;
+    FlashResult failure = s.ui.StopRequested() ? StoppedBefore("block erase", a) : IntelBlockErase(s, a);
+    if (failure) {
+      BackToArray(s, failure);
+      return failure;
+    }
     s.ui.StepProgress();
   }
   return {};

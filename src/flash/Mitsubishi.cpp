@@ -40,6 +40,12 @@ class MitsubishiFileWrite final : public FileWrite {
     return {};
   }
 
+  void Abort(const FlashResult& failure) override {
+    if (IsTimeOut(failure)) return;
+    s_.bus.CommandWrite(0, intel::kClearStatus);
+    s_.bus.CommandWrite(0, intel::kReadArray);
+  }
+
   FlashResult Finish() override {
     s_.Clock().SleepMs(kSettleMs);
     s_.bus.CommandWrite(0, intel::kClearStatus);
@@ -60,7 +66,13 @@ class Mitsubishi final : public FlashFamily {
   FlashResult EraseCard(Session& s) const override {
     s.ui.ResetProgress();
     s.bus.CommandWrite(0, intel::kReadArray);
-    if (auto failure = MitsubishiChipErase(s)) return failure;
+    if (auto failure = MitsubishiChipErase(s)) {
+      if (!IsTimeOut(failure)) {
+        s.bus.CommandWrite(0, intel::kClearStatus);
+        s.bus.CommandWrite(0, intel::kReadArray);
+      }
+      return failure;
+    }
     s.Clock().SleepMs(kSettleMs);
     s.bus.CommandWrite(0, intel::kClearStatus);
     s.bus.CommandWrite(0, intel::kReadArray);

@@ -33,6 +33,7 @@ class ToshibaFileWrite final : public FileWrite {
     // A chip that no longer identifies itself after the erase is not written.
     if (FamilyOf(ReadChipId(s_.bus, s_.options)) != ChipFamily::Toshiba) return {true, {}};
     amd::Command(s_.bus, kUnlockBypass);
+    bypass_ = true;
     return {};
   }
 
@@ -60,13 +61,18 @@ class ToshibaFileWrite final : public FileWrite {
   }
 
   FlashResult Finish() override {
-    s_.bus.SetAddress(a_ - 2);
-    s_.bus.WriteWord(kBypassExit);
-    s_.bus.WriteWord(amd::kReset);
-    s_.bus.EndCycle();
+    ExitBypass(a_ - 2);
     s_.Clock().SleepMs(kSettleMs);
     amd::Command(s_.bus, amd::kReset);
     return {};
+  }
+
+  void Abort(const FlashResult& failure) override {
+    if (IsTimeOut(failure)) return;
+    // In unlock-bypass mode the chip takes nothing but programs and the exit;
+    // a failed erase (DQ5) is left by the reset alone.
+    if (bypass_) ExitBypass(start_);
+    s_.bus.CommandWrite(0, amd::kReset);
   }
 
  private:
@@ -74,6 +80,15 @@ class ToshibaFileWrite final : public FileWrite {
   std::uint32_t start_;
   std::int64_t bytes_;
   std::uint32_t a_;  // the next word to program
+  bool bypass_ = false;
+
+  void ExitBypass(std::uint32_t at) {
+    s_.bus.SetAddress(at);
+    s_.bus.WriteWord(kBypassExit);
+    s_.bus.WriteWord(amd::kReset);
+    s_.bus.EndCycle();
+    bypass_ = false;
+  }
 };
 
 class Toshiba final : public FlashFamily {
@@ -84,7 +99,11 @@ class Toshiba final : public FlashFamily {
 
   FlashResult EraseCard(Session& s) const override {
     s.ui.ResetProgress();
-    if (auto failure = ToshibaChipErase(s)) return failure;
+    if (auto failure = ToshibaChipErase(s)) {
+      // A chip that gave up on the erase (DQ5) reads data again after a reset.
+      if (!IsTimeOut(failure)) s.bus.CommandWrite(0, amd::kReset);
+      return failure;
+    }
     s.Clock().SleepMs(kSettleMs);
     amd::Command(s.bus, amd::kReset);
     return {};
@@ -119,6 +138,7 @@ FlashResult ToshibaSectorErase(Session& s, std::int32_t byteCount, std::uint32_t
   s.ui.SetProgressRange(static_cast<std::int32_t>(sectors) - 1, 0);
   for (std::uint32_t i = 0; i < sectors; ++i) {
     const std::uint32_t a = start + i * kSectorWords;
+    if (s.ui.StopRequested()) return StoppedBefore("sector erase", a);
     s.bus.CommandWrite(a, amd::kReset);
     amd::Command(s.bus, kEraseSetup);
     amd::Command(s.bus, kSectorErase, a);

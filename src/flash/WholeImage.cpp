@@ -49,8 +49,19 @@ std::vector<std::uint32_t> WholeImageProgrammer::EraseAddresses(std::uint32_t a)
   return blocks;
 }
 
+int WholeImageProgrammer::Abandon() {
+  if (failure_ && failure_->kind == FlashFailure::Kind::TimedOut) return kTimedOut;
+  // The chip is ready: clear its error bits and let it read data again.
+  s_.bus.CommandWrite(0, intel::kClearStatus);
+  s_.bus.CommandWrite(0, intel::kReadArray);
+  return failure_ ? kChipError : kStopped;
+}
+
 int WholeImageProgrammer::ProgramImage() {
   failure_.reset();
+  // Error bits left by an earlier failed pass would fail this one at its first
+  // step: the chip keeps them until they are cleared or it loses power.
+  s_.bus.CommandWrite(0, intel::kClearStatus);
   // Whole 32 KiB blocks, then whatever is left as one shorter block, so the
   // image's tail reaches the card too.
   const std::uint32_t totalWords = static_cast<std::uint32_t>((image_.Length() + 1) / 2);
@@ -64,7 +75,7 @@ int WholeImageProgrammer::ProgramImage() {
   for (std::uint32_t block = 0; block < blocks; ++block) {
     if (block == 0) s_.ui.Repaint();
     for (std::uint32_t b : EraseAddresses(a))
-      if (!EraseBlock(b)) return FailureCode();
+      if (!EraseBlock(b)) return Abandon();
     const std::uint32_t words = block < fullBlocks ? kProgramBlock : tailWords;
     for (std::uint32_t j = 0; j < words; ++j) {
       // The setup command goes straight after the last group's end, with no
@@ -73,9 +84,9 @@ int WholeImageProgrammer::ProgramImage() {
       s_.bus.SetAddress(a + j);
       s_.bus.WriteWord(image_.Word(a + j));
       s_.bus.EndCycle();
-      if (!Await(a + j, "word program", limit::kWordProgram, sr::kProgramFailed))
-        return FailureCode();
+      if (!Await(a + j, "word program", limit::kWordProgram, sr::kProgramFailed)) return Abandon();
       if (j % kProgressInterval == 0) {
+        if (s_.ui.StopRequested()) return Abandon();
         s_.ui.SetAddressLabel(ByteAddress(a + j));
         s_.ui.Repaint();
         if (OnProgress) OnProgress();

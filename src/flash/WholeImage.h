@@ -19,12 +19,16 @@ class WholeImageProgrammer {
   static constexpr int kDone = 0;
   static constexpr int kTimedOut = -2;
   static constexpr int kChipError = -3;
+  static constexpr int kStopped = -4;  // the user asked to stop; the chip is back in read-array mode
 
   virtual ~WholeImageProgrammer() = default;
   std::function<void()> OnProgress;
 
   // 0 when the whole image is on the card; kTimedOut or kChipError when a step
-  // failed (the pass stops at once; Failure() says where).
+  // failed (the pass stops at once; Failure() says where), kStopped when the
+  // user asked to stop. After a chip error or a stop the chip is put back into
+  // read-array mode; after a time-out nothing more is sent to a chip that is
+  // still busy.
   int ProgramImage();
   const FlashResult& Failure() const { return failure_; }
 
@@ -48,7 +52,9 @@ class WholeImageProgrammer {
   Session& s_;
 
  private:
-  int FailureCode() const { return failure_->kind == FlashFailure::Kind::TimedOut ? kTimedOut : kChipError; }
+  // Ends the pass after a failure or a stop.
+  int Abandon();
+
 
   const RomImage& image_;
   FlashResult failure_;

@@ -48,32 +48,52 @@ WriteOutcome Failed(Session& s, const FlashFailure& failure) {
   return WriteOutcome::Failed;
 }
 
-// Runs `programBlock` for every block of the file, with the header check on
-// the first one and a progress step after each.
-template <typename ProgramBlock>
-WriteOutcome ForEachBlock(Session& s, std::FILE* file, const std::string& path, std::uint32_t blocks,
-                          ProgramBlock programBlock) {
+// Programs every block of the file with `write`, with the header check on the
+// first one and a progress step after each. The user may stop between blocks.
+WriteOutcome WriteBlocks(Session& s, FileWrite& write, std::FILE* file, const std::string& path,
+                         std::uint32_t blocks, std::uint32_t start) {
+  if (s.ui.StopRequested()) return WriteOutcome::Stopped;
+  const FileWrite::Prepared prepared = write.Prepare();
+  if (IsStop(prepared.failure)) {
+    write.Abort({});
+    return WriteOutcome::Stopped;
+  }
+  if (prepared.failure) {
+    write.Abort(prepared.failure);
+    return Failed(s, *prepared.failure);
+  }
+  if (prepared.refused) return Refuse(s);
   s.ui.SetProgressRange(static_cast<std::int32_t>(blocks) - 1, 0);
   for (std::uint32_t block = 0; block < blocks; ++block) {
+    if (s.ui.StopRequested()) {
+      write.Abort({});
+      return WriteOutcome::Stopped;
+    }
     if (!FillBlockBuffer(s, file)) {
-      FileErrorBox(s, path, errno);
+      const int error = errno;
+      write.Abort({});
+      FileErrorBox(s, path, error);
       return WriteOutcome::FileError;
     }
     if (block == 0) {
       CheckHeader(s.BlockBuffer, s.ui);
       s.ui.Repaint();
     }
-    if (auto failure = programBlock(block)) return Failed(s, *failure);
+    const std::uint32_t a = start + block * static_cast<std::uint32_t>(Session::kBlockWords);
+    if (auto failure = write.ProgramBlock(a, s.BlockBuffer)) {
+      write.Abort(failure);
+      return Failed(s, *failure);
+    }
     s.ui.StepProgress();
+  }
+  if (auto failure = write.Finish()) {
+    write.Abort(failure);
+    return Failed(s, *failure);
   }
   return WriteOutcome::Written;
 }
 
-}  // namespace
-
-WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
-                            std::uint32_t start) {
-  s.OperationOk = true;
+WriteOutcome WriteFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size, std::uint32_t start) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
@@ -88,14 +108,16 @@ WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path,
   // The whole-image families are programmed from memory, never file by file.
   if (family.Path() != WritePath::FileByFile) return Refuse(s);
   auto write = family.StartFile(s, start, size);
-  const FileWrite::Prepared prepared = write->Prepare();
-  if (prepared.failure) return Failed(s, *prepared.failure);
-  if (prepared.refused) return Refuse(s);
-  auto outcome = ForEachBlock(s, file.get(), path, blocks, [&](std::uint32_t block) {
-    return write->ProgramBlock(start + block * static_cast<std::uint32_t>(Session::kBlockWords), s.BlockBuffer);
-  });
-  if (outcome != WriteOutcome::Written) return outcome;
-  if (auto failure = write->Finish()) return Failed(s, *failure);
+  return WriteBlocks(s, *write, file.get(), path, blocks, start);
+}
+
+}  // namespace
+
+WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
+                            std::uint32_t start) {
+  // A download of several files goes on only while this stays set.
+  const WriteOutcome outcome = WriteFile(s, chip, path, size, start);
+  s.OperationOk = outcome == WriteOutcome::Written;
   return outcome;
 }
 

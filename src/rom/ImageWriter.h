@@ -13,12 +13,15 @@ enum class WriteOutcome {
   Refused,    // the card or the file was refused before anything was programmed
   Failed,     // a flash step failed or timed out; the card may be partly written
   FileError,  // the file could not be read
+  Stopped,    // the user stopped it; the card may be partly written
 };
 
 // Programs the first ceil(size / 16 KiB) blocks of a file at a start word
 // address, with the command set of the family of the card's chip (`chip`, as
 // the command read it). The first block passes the header check and repair
-// before it is programmed; progress steps once per block.
+// before it is programmed; progress steps once per block. Whatever the
+// outcome, the chip is left reading data (unless it timed out and may still
+// be busy), and OperationOk says whether the file was written.
 WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
                             std::uint32_t start);
 

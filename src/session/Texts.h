@@ -29,6 +29,14 @@ inline constexpr const char* kDownloadFinish = "Download finish.";
 inline constexpr const char* kDownloadFileLine = "DOWNLOAD FILE: {} size : {}bytes.";
 inline constexpr const char* kDownloadCompleted = "Download Completed.";
 inline constexpr const char* kDownloadStopped = "Download Stopped.";
+// File name, its size in bytes, the limit in bytes.
+inline constexpr char kImagePastAddressSpace[] =
+    "{}: the image is {} bytes and would run past the cartridge's 32 MiB address space ({} bytes from where it "
+    "starts); nothing was written to the card.";
+// File name, its size in bytes, the card's size in bytes and in Mbit.
+inline constexpr char kImageLargerThanCard[] =
+    "{}: the image is {} bytes, larger than the card ({} bytes, {} Mbit); nothing was written to the card.";
+inline constexpr char kStoppedByUser[] = "Stopped by the user; the card may be partly written.";
 
 
 // Message box titles.

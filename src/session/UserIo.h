@@ -66,6 +66,11 @@ class UserIo {
   // question, such as a port that opened with a caveat.
   void Warn(const std::string& text) { OnWarning(text); }
 
+  // Whether the user asked the running command to stop (a stop button, or
+  // Ctrl-C on a terminal). Commands look at it only at safe points: between
+  // words or blocks, never inside a chip's command sequence.
+  virtual bool StopRequested() { return false; }
+
   // Lets a front end repaint; called where the window would be redrawn.
   virtual void Repaint() {}
 
