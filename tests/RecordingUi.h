@@ -25,6 +25,10 @@ class RecordingUi : public UserIo {
   std::deque<Answer> answers;  // consumed by Ask in order; running out is a test error
   int progressEvents = 0;
   std::vector<std::string> addressLabels;
+  // The user asks to stop once this many progress events were seen (never when negative).
+  int stopAfterProgress = -1;
+
+  bool StopRequested() override { return stopAfterProgress >= 0 && progressEvents >= stopAfterProgress; }
 
   void InfoBox(const std::string& text, const std::string& title) override {
     boxes.push_back({"info", text, title, BoxIcon::Information, Answer::Yes});
