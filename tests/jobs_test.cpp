@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "ScratchDir.h"
 #include "SessionRig.h"
@@ -76,6 +77,60 @@ TEST_F(Jobs, ProblemsBeforeTheCardReachTheUserAsBoxes) {
     EXPECT_EQ(r.ok, device == 0x96);
     const auto card = sim::VirtualCard::Load(dir_ / "card");
     EXPECT_EQ(card.flash[0x5E], device == 0x96 ? (broken[0xBC] | broken[0xBD] << 8) : 0xFFFF);
+  }
+}
+
+TEST_F(Jobs, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
+  sim::CardConfig config = CardOf(128);
+  std::mt19937 rng(9);
+  JobSetup setup = OnCard(config);
+  auto card = sim::VirtualCard::Load(dir_ / "card");
+  for (auto& w : card.flash) w = static_cast<std::uint16_t>(rng());  // a card whose size the probe can tell
+  card.Store(dir_ / "card");
+
+  struct Case {
+    std::uint64_t bytes;
+    bool started;  // past the address space: refused before the port is opened
+    const char* words;
+  };
+  for (const Case& c : {Case{(17u << 20), true, "16777216 bytes, 128 Mbit"},
+                        Case{(33u << 20), false, "32 MiB address space (33554432 bytes"},
+                        Case{std::uint64_t{1} << 30, false, "32 MiB address space"}}) {
+    const fs::path file = dir_ / "big.gba";
+    {
+      std::ofstream out(file, std::ios::binary);
+      const auto header = GameImage(0x100);
+      out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    }
+    fs::resize_file(file, c.bytes);  // sparse: costs no disk
+    RecordingUi ui;
+    const JobResult r = WriteJob(setup, ui, {.path = file.string()});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.started, c.started);
+    ASSERT_EQ(ui.BoxTexts("error").size(), 1u);
+    const std::string text = ui.BoxTexts("error")[0];
+    EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(fmt::format("{} bytes", c.bytes)), std::string::npos) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    EXPECT_EQ(sim::VirtualCard::Load(dir_ / "card").flash, card.flash);
+  }
+}
+
+TEST_F(Jobs, FilesThatAreNoGameImagesAreRefusedForWhatTheyAre) {
+  const JobSetup setup = OnCard(CardOf(16));
+  struct Case {
+    std::string path;
+    const char* words;
+  };
+  const std::string tiny = File({0x2E});
+  for (const Case& c : {Case{dir_.string(), "directory"}, Case{tiny, "too short for a game header (1 bytes"},
+                        Case{(dir_ / "none.gba").string(), "No such file"}}) {
+    RecordingUi ui;
+    const JobResult r = WriteJob(setup, ui, {.path = c.path, .mayAsk = false});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.needsAnswer) << c.path;
+    ASSERT_EQ(ui.BoxTexts("error").size(), 1u) << c.path;
+    EXPECT_NE(ui.BoxTexts("error")[0].find(c.words), std::string::npos) << ui.BoxTexts("error")[0];
   }
 }
 
