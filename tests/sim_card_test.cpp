@@ -198,12 +198,12 @@ TEST_F(SimCard, FailedSavesNameTheFileAndTheReasonAndLoseNothing) {
     const char* reason;  // the system's words for it
     std::function<void(const fs::path&)> breakIt, mendIt;
   };
-  // Writing beyond this fails as a full disk does, but for root as well.
+  // No file may grow: writing fails as on a full disk, for root as well.
   auto limitFileSize = [](const fs::path&) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64 * 1024;
+    limit.rlim_cur = 0;
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
   auto liftFileSizeLimit = [](const fs::path&) {
@@ -230,6 +230,7 @@ TEST_F(SimCard, FailedSavesNameTheFileAndTheReasonAndLoseNothing) {
       {"violations.log is a directory", "violations.log", "Is a directory",
        [](const fs::path& d) { fs::create_directories(d / "violations.log" / "inside"); },
        [](const fs::path& d) { fs::remove_all(d / "violations.log"); }},
+      {"violations.log gets no room", "violations.log", "File too large", limitFileSize, liftFileSizeLimit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +239,8 @@ TEST_F(SimCard, FailedSavesNameTheFileAndTheReasonAndLoseNothing) {
     const std::string flashBefore = ReadText(dir_ / "flash.bin");
     auto writer = sim::VirtualWriter::FromDirectory(dir_, kBase);
     ASSERT_TRUE(writer->Open());
-    writer->Card().flash[1] = 0x0000;
+    const bool savesFlash = std::string(c.file) == "flash.bin";
+    if (savesFlash) writer->Card().flash[1] = 0x0000;
     writer->Write(kBase + 5, 0);  // a violation, for the log
 
     c.breakIt(dir_);
@@ -246,7 +248,7 @@ TEST_F(SimCard, FailedSavesNameTheFileAndTheReasonAndLoseNothing) {
     c.mendIt(dir_);
     EXPECT_EQ(message, fmt::format("cannot save {}: {}", (dir_ / c.file).string(), c.reason));
     EXPECT_TRUE(TemporariesIn(dir_).empty()) << ::testing::PrintToString(TemporariesIn(dir_));
-    if (std::string(c.file) == "flash.bin") {
+    if (savesFlash) {
       EXPECT_EQ(ReadText(dir_ / "flash.bin"), flashBefore);
     }
 
@@ -255,7 +257,7 @@ TEST_F(SimCard, FailedSavesNameTheFileAndTheReasonAndLoseNothing) {
     c.mendIt(dir_);
 
     EXPECT_EQ(ThrownBy([&] { writer->Persist(); }), "");
-    EXPECT_EQ(sim::VirtualCard::Load(dir_).flash[1], 0x0000);
+    EXPECT_EQ(sim::VirtualCard::Load(dir_).flash[1], savesFlash ? 0x0000 : 0xFFFF);
     EXPECT_EQ(Lines(ReadText(dir_ / "violations.log")), 1u);
   }
 }

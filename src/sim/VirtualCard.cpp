@@ -64,7 +64,8 @@ std::uintmax_t RegularFileSize(const fs::path& path) {
 void ReadInto(const fs::path& path, char* data, std::size_t bytes) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("cannot open {}: {}", path.string(), ErrnoText(errno)));
+  if (!in)
+    throw std::runtime_error(fmt::format("cannot open {}: {}", path.string(), errno ? ErrnoText(errno) : "refused"));
   in.read(data, static_cast<std::streamsize>(bytes));
   if (!in || in.gcount() != static_cast<std::streamsize>(bytes))
     throw std::runtime_error(fmt::format("cannot read {}: {}", path.string(),
