@@ -13,8 +13,10 @@ namespace pendra::test {
 struct SimRig {
   explicit SimRig(sim::CardConfig config = {}, std::uint16_t base = 0x378, std::uint32_t nsPerAccess = 1000)
       : SimRig(sim::VirtualCard::Fresh(config), base, nsPerAccess) {}
-  SimRig(sim::VirtualCard card, std::uint16_t base, std::uint32_t nsPerAccess = 1000) : ports(PortSet::FromBase(base)) {
-    auto w = std::make_unique<sim::VirtualWriter>(std::move(card), base, std::nullopt, nsPerAccess);
+  SimRig(sim::VirtualCard card, std::uint16_t base, std::uint32_t nsPerAccess = 1000)
+      : SimRig(std::make_unique<sim::VirtualWriter>(std::move(card), base, std::nullopt, nsPerAccess), base) {}
+  // Around a given writer, e.g. one on a card directory.
+  SimRig(std::unique_ptr<sim::VirtualWriter> w, std::uint16_t base) : ports(PortSet::FromBase(base)) {
     writer = w.get();
     port = std::make_unique<TSmallPort>(std::move(w));
     port->Open();

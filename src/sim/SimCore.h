@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,21 +34,44 @@ struct Violation {
 };
 
 // Everything the writer or the card could not have made sense of. Tests
-// assert that this stays empty.
+// assert that this stays empty. One faulty loop can cause millions, so only
+// the first kDetailed are kept in full; the rest are only counted.
 class ViolationLog {
  public:
+  static constexpr std::size_t kDetailed = 100;
+
   explicit ViolationLog(const VirtualClock& clock) : clock_(clock) {}
   void Record(std::uint32_t address, std::string what) {
-    list_.push_back({clock_.Accesses(), clock_.NowNs(), address, std::move(what)});
+    ++total_;
+    if (list_.size() < kDetailed) list_.push_back({clock_.Accesses(), clock_.NowNs(), address, std::move(what)});
   }
-  const std::vector<Violation>& List() const { return list_; }
-  bool Empty() const { return list_.empty(); }
-  void Clear() { list_.clear(); }
-  std::string Describe() const;  // one line per violation, for test failure output
+  const std::vector<Violation>& List() const { return list_; }  // the first kDetailed
+  std::uint64_t Total() const { return total_; }                 // all, listed or not
+  bool Empty() const { return total_ == 0; }
+  void Clear() {
+    list_.clear();
+    total_ = 0;
+    loggedListed_ = 0;
+    loggedTotal_ = 0;
+  }
+  // One line per listed violation and a line counting the others; for test
+  // failure output and the user.
+  std::string Describe() const;
+
+  // The same for what was recorded since the last MarkLogged, for appending
+  // to a log file without repeating what is already there.
+  std::string Unlogged() const;
+  void MarkLogged() {
+    loggedListed_ = list_.size();
+    loggedTotal_ = total_;
+  }
 
  private:
   const VirtualClock& clock_;
   std::vector<Violation> list_;
+  std::uint64_t total_ = 0;
+  std::size_t loggedListed_ = 0;   // entries of list_ already logged
+  std::uint64_t loggedTotal_ = 0;  // violations, listed or not, already logged
 };
 
 // Failure modes a virtual card can be given, for failure tests.

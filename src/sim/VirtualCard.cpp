@@ -2,10 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
+#include "sim/CardFiles.h"
 #include "sim/FlashChips.h"
 
 namespace pendra::sim {
@@ -13,57 +20,116 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ValidSize(unsigned mbit) { return mbit == 16 || mbit == 32 || mbit == 64 || mbit == 128 || mbit == 256; }
+constexpr std::uint32_t kLargestCardWords = 256u << 16;
+// card.txt is a few lines; anything much larger is not a card description.
+constexpr std::uintmax_t kLargestCardText = 64 * 1024;
 
-std::string Trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
+bool ValidSize(std::uint32_t mbit) { return mbit == 16 || mbit == 32 || mbit == 64 || mbit == 128 || mbit == 256; }
+
+// The whole of `text` as an unsigned number: no sign, no blanks, nothing after
+// it, nothing beyond 32 bits.
+std::optional<std::uint32_t> WholeNumber(std::string_view text, int base) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+  if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
+// What a card with this configuration cannot be; empty when it can be.
+std::string Invalid(const CardConfig& c) {
+  if (!ValidSize(c.sizeMbit)) return "card size must be 16, 32, 64, 128 or 256 Mbit";
+  if (c.fault == Fault::EraseFails && c.faultAddress >= c.Words())
+    return fmt::format("the erase-fails address 0x{:06X} lies outside the {} Mbit card (word addresses 0 to 0x{:06X})",
+                       c.faultAddress, c.sizeMbit, c.Words() - 1);
+  return {};
+}
+
+// The file at `path` if it is a regular file; its size.
+std::uintmax_t RegularFileSize(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found)
+    throw std::runtime_error(fmt::format("cannot read {}: {}", path.string(), ec.message()));
+  if (status.type() == fs::file_type::not_found) throw std::runtime_error(fmt::format("{} is missing", path.string()));
+  if (status.type() != fs::file_type::regular)
+    throw std::runtime_error(fmt::format("{} is not a regular file", path.string()));
+  const std::uintmax_t bytes = fs::file_size(path, ec);
+  if (ec) throw std::runtime_error(fmt::format("cannot read {}: {}", path.string(), ec.message()));
+  return bytes;
+}
+
+void ReadInto(const fs::path& path, char* data, std::size_t bytes) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error(fmt::format("cannot open {}: {}", path.string(), errno ? ErrnoText(errno) : "refused"));
+  in.read(data, static_cast<std::streamsize>(bytes));
+  if (!in || in.gcount() != static_cast<std::streamsize>(bytes))
+    throw std::runtime_error(fmt::format("cannot read {}: {}", path.string(),
+                                         errno ? ErrnoText(errno) : "it ended early"));
 }
 
 template <typename T>
 void ReadBinary(const fs::path& path, std::vector<T>& out, std::size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("cannot open {}", path.string()));
-  in.seekg(0, std::ios::end);
-  auto bytes = static_cast<std::size_t>(in.tellg());
+  const std::uintmax_t bytes = RegularFileSize(path);
   if (bytes != count * sizeof(T))
     throw std::runtime_error(
         fmt::format("{} holds {} bytes but the card needs {}", path.string(), bytes, count * sizeof(T)));
-  in.seekg(0);
   out.resize(count);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(bytes));
-  if (!in) throw std::runtime_error(fmt::format("cannot read {}", path.string()));
+  ReadInto(path, reinterpret_cast<char*>(out.data()), count * sizeof(T));
 }
 
-template <typename T>
-void WriteBinary(const fs::path& path, const std::vector<T>& data) {
-  // Write beside the file and rename, so an interrupted run never leaves a
-  // half-written card.
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(T)));
-    if (!out) throw std::runtime_error(fmt::format("cannot write {}", tmp.string()));
-  }
-  fs::rename(tmp, path);
+std::string ReadCardText(const fs::path& dir) {
+  const fs::path path = dir / "card.txt";
+  std::error_code ec;
+  if (fs::status(path, ec).type() == fs::file_type::not_found)
+    throw std::runtime_error(fmt::format("{} is not a virtual card (no card.txt); create one with sim-create",
+                                         dir.string()));
+  const std::uintmax_t bytes = RegularFileSize(path);
+  if (bytes > kLargestCardText)
+    throw std::runtime_error(
+        fmt::format("{} holds {} bytes, too many for a card description", path.string(), bytes));
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  ReadInto(path, text.data(), text.size());
+  return text;
 }
 
 }  // namespace
 
 void ParseChipCodes(const std::string& text, std::uint8_t& maker, std::uint8_t& device) {
-  auto colon = text.find(':');
-  auto hex = [&](const std::string& s) {
-    if (s.empty() || s.size() > 2 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      throw std::invalid_argument(fmt::format("'{}' is not a chip code: give MAKER:DEVICE in hex, e.g. 89:17", text));
-    return static_cast<std::uint8_t>(std::stoul(s, nullptr, 16));
+  auto bad = [&] {
+    return std::invalid_argument(
+        fmt::format("'{}' is not a chip code: give MAKER:DEVICE in hex, e.g. 89:17", Printable(text)));
   };
-  if (colon == std::string::npos)
-    throw std::invalid_argument(fmt::format("'{}' is not a chip code: give MAKER:DEVICE in hex, e.g. 89:17", text));
-  maker = hex(text.substr(0, colon));
-  device = hex(text.substr(colon + 1));
+  auto hex = [&](std::string_view s) {
+    auto v = s.size() <= 2 ? WholeNumber(s, 16) : std::nullopt;
+    if (!v) throw bad();
+    return static_cast<std::uint8_t>(*v);
+  };
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) throw bad();
+  const std::string_view all = text;
+  const std::uint8_t m = hex(all.substr(0, colon)), d = hex(all.substr(colon + 1));
+  maker = m;
+  device = d;
+}
+
+std::uint32_t ParseFaultAddress(const std::string& text) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  auto v = WholeNumber(digits, base);
+  if (!v || *v >= kLargestCardWords)
+    throw std::invalid_argument(fmt::format(
+        "'{}' is not a word address: give one below 0x{:X}, in hex (0x...) or decimal", Printable(text),
+        kLargestCardWords));
+  return *v;
 }
 
 Fault ParseFault(const std::string& name) {
@@ -72,7 +138,7 @@ Fault ParseFault(const std::string& name) {
   if (name == "keeps-toggling") return Fault::KeepsToggling;
   if (name == "erase-fails") return Fault::EraseFails;
   throw std::invalid_argument(
-      fmt::format("unknown fault '{}': use none, never-ready, keeps-toggling or erase-fails", name));
+      fmt::format("unknown fault '{}': use none, never-ready, keeps-toggling or erase-fails", Printable(name)));
 }
 
 std::string FaultName(Fault fault) {
@@ -86,48 +152,60 @@ std::string FaultName(Fault fault) {
 }
 
 CardConfig ParseCardText(const std::string& text) {
+  static const std::set<std::string, std::less<>> kKeys{"chip", "size", "save", "inserted", "fault"};
   CardConfig c;
+  std::set<std::string, std::less<>> seen;
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    line = Trim(line);
-    if (line.empty()) continue;
-    std::istringstream words(line);
-    std::string key, value, extra;
-    words >> key >> value >> extra;
+    std::vector<std::string> words;
+    {
+      std::istringstream split(line);
+      for (std::string w; split >> w;) words.push_back(w);
+    }
+    if (words.empty()) continue;
     auto bad = [&](const std::string& why) {
       return std::runtime_error(fmt::format("card.txt line {}: {}", lineNo, why));
     };
+    const std::string& key = words[0];
+    if (!kKeys.contains(key)) throw bad(fmt::format("unknown setting '{}'", Printable(key)));
+    if (!seen.insert(key).second) throw bad(fmt::format("{} is given twice", key));
+    const std::size_t most = key == "fault" ? 3 : 2;
+    if (words.size() < 2) throw bad(fmt::format("{} needs a value", key));
+    if (words.size() > most) throw bad(fmt::format("'{}' after the {} value is not understood", Printable(words[most]), key));
+    const std::string& value = words[1];
     try {
       if (key == "chip") {
         ParseChipCodes(value, c.maker, c.device);
       } else if (key == "size") {
-        c.sizeMbit = static_cast<unsigned>(std::stoul(value));
-        if (!ValidSize(c.sizeMbit)) throw bad("size must be 16, 32, 64, 128 or 256 (Mbit)");
+        auto mbit = WholeNumber(value, 10);
+        if (!mbit || !ValidSize(*mbit))
+          throw bad(fmt::format("size '{}' is not 16, 32, 64, 128 or 256 (Mbit)", Printable(value)));
+        c.sizeMbit = *mbit;
       } else if (key == "save") {
         if (value == "sram") c.save = SaveKind::Sram;
         else if (value == "flash") c.save = SaveKind::Flash;
-        else throw bad("save must be sram or flash");
+        else throw bad(fmt::format("save '{}' is not sram or flash", Printable(value)));
       } else if (key == "inserted") {
         if (value == "yes") c.state = CardState::Inserted;
         else if (value == "no") c.state = CardState::Absent;
         else if (value == "unavailable") c.state = CardState::Unavailable;
-        else throw bad("inserted must be yes, no or unavailable");
-      } else if (key == "fault") {
-        c.fault = ParseFault(value);
-        c.faultAddress = extra.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(extra, nullptr, 0));
+        else throw bad(fmt::format("inserted '{}' is not yes, no or unavailable", Printable(value)));
       } else {
-        throw bad(fmt::format("unknown setting '{}'", key));
+        c.fault = ParseFault(value);
+        if (words.size() == 3) {
+          if (c.fault != Fault::EraseFails) throw bad("only erase-fails takes a word address");
+          c.faultAddress = ParseFaultAddress(words[2]);
+        }
       }
     } catch (const std::invalid_argument& e) {
       throw bad(e.what());
-    } catch (const std::out_of_range&) {
-      throw bad("number out of range");
     }
   }
+  if (std::string why = Invalid(c); !why.empty()) throw std::runtime_error("card.txt: " + why);
   return c;
 }
 
@@ -147,7 +225,7 @@ std::string FormatCardText(const CardConfig& c) {
 }
 
 VirtualCard VirtualCard::Fresh(const CardConfig& config) {
-  if (!ValidSize(config.sizeMbit)) throw std::runtime_error("card size must be 16, 32, 64, 128 or 256 Mbit");
+  if (std::string why = Invalid(config); !why.empty()) throw std::runtime_error(why);
   VirtualCard card;
   card.config = config;
   card.flash.assign(config.Words(), 0xFFFF);
@@ -156,30 +234,40 @@ VirtualCard VirtualCard::Fresh(const CardConfig& config) {
 }
 
 VirtualCard VirtualCard::Load(const fs::path& dir) {
-  std::ifstream in(dir / "card.txt");
-  if (!in)
-    throw std::runtime_error(fmt::format("{} is not a virtual card (no card.txt); create one with sim-create",
-                                         dir.string()));
-  std::stringstream text;
-  text << in.rdbuf();
   VirtualCard card;
-  card.config = ParseCardText(text.str());
+  try {
+    card.config = ParseCardText(ReadCardText(dir));
+  } catch (const std::runtime_error& e) {
+    std::string what = e.what();
+    // Say which card.txt: the line number alone does not.
+    const std::string_view name = "card.txt";
+    if (what.rfind(name, 0) == 0) what = (dir / name).string() + what.substr(name.size());
+    throw std::runtime_error(what);
+  }
   ReadBinary(dir / "flash.bin", card.flash, card.config.Words());
   ReadBinary(dir / "save.bin", card.save, card.config.SaveBytes());
   return card;
 }
 
 void VirtualCard::Store(const fs::path& dir) const {
-  fs::create_directories(dir);
-  std::ofstream out(dir / "card.txt", std::ios::trunc);
-  out << FormatCardText(config);
-  if (!out) throw std::runtime_error(fmt::format("cannot write {}", (dir / "card.txt").string()));
-  StoreContents(dir);
+  if (std::string why = Invalid(config); !why.empty()) throw std::runtime_error(why);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error(fmt::format("cannot create the card directory {}: {}", dir.string(), ec.message()));
+  CardLock lock(dir);
+  const std::string text = FormatCardText(config);
+  FileReplacer files;
+  files.Stage(dir / "flash.bin", flash.data(), flash.size() * sizeof(flash[0]));
+  files.Stage(dir / "save.bin", save.data(), save.size());
+  files.Stage(dir / "card.txt", text.data(), text.size());
+  files.Commit();
 }
 
-void VirtualCard::StoreContents(const fs::path& dir) const {
-  WriteBinary(dir / "flash.bin", flash);
-  WriteBinary(dir / "save.bin", save);
+void VirtualCard::StoreContents(const fs::path& dir, bool withFlash, bool withSave) const {
+  FileReplacer files;
+  if (withFlash) files.Stage(dir / "flash.bin", flash.data(), flash.size() * sizeof(flash[0]));
+  if (withSave) files.Stage(dir / "save.bin", save.data(), save.size());
+  files.Commit();
 }
 
 }  // namespace pendra::sim

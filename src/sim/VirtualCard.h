@@ -34,17 +34,27 @@ struct VirtualCard {
   std::vector<std::uint8_t> save;
 
   // A fresh card: flash erased (0xFFFF), save memory cleared to 0xFF.
+  // Throws std::runtime_error for a configuration no card can have.
   static VirtualCard Fresh(const CardConfig& config);
   // Throws std::runtime_error with a message for the user on a bad directory.
   static VirtualCard Load(const std::filesystem::path& dir);
+  // Creates the directory and saves the whole card, holding the card's lock
+  // meanwhile (so a card in use is refused).
   void Store(const std::filesystem::path& dir) const;
-  void StoreContents(const std::filesystem::path& dir) const;  // flash.bin and save.bin only
+  // Saves flash.bin and save.bin (or the one asked for) only; for the holder
+  // of the card's lock.
+  void StoreContents(const std::filesystem::path& dir, bool withFlash = true, bool withSave = true) const;
+  // Both throw std::runtime_error naming the file and the system's reason,
+  // and leave the files as they were when they fail.
 };
 
 CardConfig ParseCardText(const std::string& text);  // throws std::runtime_error
 std::string FormatCardText(const CardConfig& config);
 // "89:17" -> maker, device; throws std::invalid_argument.
 void ParseChipCodes(const std::string& text, std::uint8_t& maker, std::uint8_t& device);
+// The word address that erase-fails hits: 0x hex or decimal, below 0x1000000;
+// throws std::invalid_argument.
+std::uint32_t ParseFaultAddress(const std::string& text);
 Fault ParseFault(const std::string& name);  // throws std::invalid_argument
 std::string FaultName(Fault fault);
 

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <system_error>
+
 
 namespace pendra::sim {
 
@@ -36,17 +37,31 @@ VirtualWriter::VirtualWriter(VirtualCard card, std::uint16_t base, std::optional
                              std::uint32_t nsPerAccess)
     : card_(std::move(card)), base_(base), dir_(std::move(dir)), clock_(nsPerAccess), violations_(clock_) {
   flashMask_ = card_.config.Words() - 1;
-}
-
-VirtualWriter::~VirtualWriter() {
-  try {
-    Close();
-  } catch (...) {
+  if (dir_) {
+    lock_.emplace(*dir_);
+    savedFlash_ = card_.flash;
+    savedSave_ = card_.save;
   }
 }
 
+VirtualWriter::VirtualWriter(VirtualCard card, std::uint16_t base, std::filesystem::path dir, CardLock lock)
+    : card_(std::move(card)), base_(base), dir_(std::move(dir)), lock_(std::move(lock)), violations_(clock_) {
+  flashMask_ = card_.config.Words() - 1;
+  savedFlash_ = card_.flash;
+  savedSave_ = card_.save;
+}
+
+VirtualWriter::~VirtualWriter() { Close(); }
+
 std::unique_ptr<VirtualWriter> VirtualWriter::FromDirectory(const std::filesystem::path& dir, std::uint16_t base) {
-  return std::make_unique<VirtualWriter>(VirtualCard::Load(dir), base, dir);
+  // A directory that is no card is told so, and gets no lock file.
+  std::error_code ec;
+  if (std::filesystem::status(dir / "card.txt", ec).type() == std::filesystem::file_type::not_found)
+    VirtualCard::Load(dir);
+  // Locked before loading, so what is loaded is what no one else changes.
+  CardLock lock(dir);
+  VirtualCard card = VirtualCard::Load(dir);
+  return std::unique_ptr<VirtualWriter>(new VirtualWriter(std::move(card), base, dir, std::move(lock)));
 }
 
 bool VirtualWriter::Open() {
@@ -62,19 +77,27 @@ bool VirtualWriter::Open() {
 void VirtualWriter::Close() {
   if (!open_) return;
   open_ = false;
-  Persist();
+  try {
+    Persist();
+  } catch (...) {
+    // Close has no way to report; the program's own Persist did, and the
+    // card's files are still whole.
+  }
 }
 
 void VirtualWriter::Persist() {
   if (!dir_) return;
-  if (dirty_) {
-    card_.StoreContents(*dir_);
-    dirty_ = false;
+  // Compared rather than flagged: chips take commands that change nothing,
+  // finish an erase on a later access, and tests change the card directly.
+  const bool flashChanged = card_.flash != savedFlash_, saveChanged = card_.save != savedSave_;
+  if (flashChanged || saveChanged) {
+    card_.StoreContents(*dir_, flashChanged, saveChanged);
+    if (flashChanged) savedFlash_ = card_.flash;
+    if (saveChanged) savedSave_ = card_.save;
   }
-  if (!violations_.Empty()) {
-    std::ofstream out(*dir_ / "violations.log", std::ios::app);
-    out << violations_.Describe();
-    violations_.Clear();
+  if (std::string text = violations_.Unlogged(); !text.empty()) {
+    AppendToFile(*dir_ / "violations.log", text);
+    violations_.MarkLogged();
   }
 }
 
@@ -162,10 +185,7 @@ void VirtualWriter::BusControlChanged(std::uint8_t before, std::uint8_t after) {
       cartAddress_ = (cartAddress_ & 0xFF0000) | ((cartAddress_ + 1) & 0xFFFF);
     } else if (saveWas && inserted) {
       std::uint32_t at = saveBase + ad_;
-      if (at < card_.save.size()) {
-        card_.save[at] = a_;
-        dirty_ = true;
-      }
+      if (at < card_.save.size()) card_.save[at] = a_;
     }
   }
   if (Active(before, kReadStrobe) && !Active(after, kReadStrobe) && romWas)
@@ -224,7 +244,6 @@ void VirtualWriter::RomWriteStrobe() {
     return;
   }
   chip_->Write(address & flashMask_, value);
-  dirty_ = true;
 }
 
 void VirtualWriter::ControllerGroupEnded() {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/PortBackend.h"
+#include "sim/CardFiles.h"
 #include "sim/FlashChips.h"
 #include "sim/SimCore.h"
 #include "sim/VirtualCard.h"
@@ -21,16 +23,20 @@ namespace pendra::sim {
 // recorded as a violation.
 class VirtualWriter final : public PortBackend {
  public:
-  // A writer on the port at `base` holding `card`. With a directory, the card
-  // is written back there when the port is closed.
+  // A writer on the port at `base` holding `card`. With a directory (which
+  // must hold that card), the writer locks it for its whole life and saves
+  // the card there on Persist. Throws std::runtime_error when the card is in use.
   VirtualWriter(VirtualCard card, std::uint16_t base, std::optional<std::filesystem::path> dir = std::nullopt,
                 std::uint32_t nsPerAccess = 1000);
   ~VirtualWriter() override;
 
-  // Opens the card directory; throws std::runtime_error with a user message.
+  // Locks and loads the card directory; throws std::runtime_error with a user
+  // message, among others when another writer has the card.
   static std::unique_ptr<VirtualWriter> FromDirectory(const std::filesystem::path& dir, std::uint16_t base);
 
   bool Open() override;
+  // Saves as a last resort, never throws: the program calls Persist itself
+  // to learn whether the card was saved.
   void Close() override;
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
@@ -43,7 +49,11 @@ class VirtualWriter final : public PortBackend {
   const VirtualCard& Card() const { return card_; }
   std::uint16_t ShortWeRegister() const { return shortWe_; }
   std::uint16_t SavePage() const { return savePage_; }
-  // Writes the card's contents to its directory now (also done at Close).
+  // Saves to the card directory what changed since the last save (nothing is
+  // written when nothing changed, so a read-only card can still be read) and
+  // appends new violations to violations.log. Throws std::runtime_error
+  // naming the file and the reason when it cannot; the card's files are then
+  // as they were and a later Persist tries again.
   void Persist();
 
  private:
@@ -66,15 +76,20 @@ class VirtualWriter final : public PortBackend {
   std::uint8_t StatusValue();
   void Violation(std::uint32_t address, std::string what) { violations_.Record(address, std::move(what)); }
 
+  VirtualWriter(VirtualCard card, std::uint16_t base, std::filesystem::path dir, CardLock lock);
+
   VirtualCard card_;
   std::uint16_t base_;
   std::optional<std::filesystem::path> dir_;
+  std::optional<CardLock> lock_;
+  // The contents as the directory holds them, to tell a change from none.
+  std::vector<std::uint16_t> savedFlash_;
+  std::vector<std::uint8_t> savedSave_;
   VirtualClock clock_;
   ViolationLog violations_;
   VirtualPortClock portClock_{clock_};
   std::unique_ptr<FlashModel> chip_;
   bool open_ = false;
-  bool dirty_ = false;
 
   // Printer-port registers as the writer sees them.
   std::uint8_t data_ = 0;
