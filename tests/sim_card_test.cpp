@@ -19,9 +19,9 @@
 
 #include "RecordingUi.h"
 #include "SimFixture.h"
-#include "app/Session.h"
-#include "flash/Erase.h"
-#include "link/ChipId.h"
+#include "flash/Family.h"
+#include "flash/ChipId.h"
+#include "session/Session.h"
 #include "sim/VirtualCard.h"
 #include "sim/VirtualWriter.h"
 
