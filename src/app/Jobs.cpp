@@ -23,8 +23,21 @@ WriterLink::WriterLink(const JobSetup& setup, UserIo& ui)
     : ui_(ui), ports_(PortSet::FromBase(setup.base)), options_(setup.options) {
   PortChoice choice = MakePort(setup.portSpec, ports_.Base(), setup.portLog);
   sim_ = choice.writer;
+  log_ = choice.log;
   port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
   session_ = std::make_unique<Session>(*port_, ports_, ui_, options_);
+  session_->commit = [this] { return Commit(); };
+}
+
+std::string WriterLink::Commit() {
+  if (sim_) {
+    try {
+      sim_->Persist();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+  return log_ ? log_->Flush() : std::string();
 }
 
 WriterLink::~WriterLink() {
@@ -46,11 +59,23 @@ bool WriterLink::Start() {
 }
 
 JobResult WriterLink::Finish(JobResult result) {
+  // Whatever the command did, what reached the card is saved; a command that
+  // said it was done is not done when that fails.
+  if (std::string why = Commit(); !why.empty()) {
+    ui_.ErrorBox(why, text::kErrorTitle);
+    result.ok = false;
+  }
   if (sim_ && !sim_->Violations().Empty()) {
-    result.violationCount = sim_->Violations().List().size();
+    result.violationCount = sim_->Violations().Total();
     result.violations = sim_->Violations().Describe();
   }
   port_->Close();
+  if (log_) {
+    if (std::string why = log_->Flush(); !why.empty() && result.ok) {
+      ui_.ErrorBox(why, text::kErrorTitle);
+      result.ok = false;
+    }
+  }
   return result;
 }
 

@@ -16,6 +16,7 @@
 
 namespace pendra {
 
+class LoggingBackend;
 namespace sim {
 class VirtualWriter;
 }
@@ -63,10 +64,13 @@ class WriterLink {
   CartBus& bus() { return session_->bus; }
 
  private:
+  std::string Commit();
+
   UserIo& ui_;
   PortSet ports_;
   Options options_;
   sim::VirtualWriter* sim_ = nullptr;
+  LoggingBackend* log_ = nullptr;
   std::unique_ptr<TSmallPort> port_;
   std::unique_ptr<Session> session_;
 };

@@ -85,7 +85,11 @@ PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::stri
   } else {
     choice.backend = MakePlatformBackend(spec, base);
   }
-  if (!logPath.empty()) choice.backend = std::make_unique<LoggingBackend>(std::move(choice.backend), logPath);
+  if (!logPath.empty()) {
+    auto log = std::make_unique<LoggingBackend>(std::move(choice.backend), logPath);
+    choice.log = log.get();
+    choice.backend = std::move(log);
+  }
   return choice;
 }
 

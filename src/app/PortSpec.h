@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/PortBackend.h"
+#include "link/PortLog.h"
 
 namespace pendra {
 
@@ -22,6 +23,7 @@ class VirtualWriter;
 struct PortChoice {
   std::unique_ptr<PortBackend> backend;
   sim::VirtualWriter* writer = nullptr;  // set when the backend is (or wraps) the virtual writer
+  LoggingBackend* log = nullptr;         // set when the backend is wrapped in a port log
 };
 
 // Throws std::invalid_argument for a malformed spec and std::runtime_error when

@@ -14,6 +14,14 @@ namespace {
 constexpr std::int64_t kAddressSpaceBytes = std::int64_t{32} << 20;
 constexpr std::int64_t kBytesPerMbit = 1 << 17;
 
+// The card's new contents are kept before the command says it is done.
+bool Committed(Session& s) {
+  const std::string why = s.Commit();
+  if (why.empty()) return true;
+  s.ui.ErrorBox(why, text::kErrorTitle);
+  return false;
+}
+
 WriteOutcome DownloadWholeImage(Session& s, const FlashFamily& family, const std::string& path) {
   s.ui.ClearLog();
   s.ui.AddLogLine(text::kNowDownload);
@@ -22,7 +30,10 @@ WriteOutcome DownloadWholeImage(Session& s, const FlashFamily& family, const std
   auto programmer = family.ImageProgrammer(s, image);
   programmer->OnProgress = [&] { s.ui.StepProgress(); };
   switch (programmer->ProgramImage()) {
-    case WholeImageProgrammer::kDone: s.ui.AddLogLine(text::kDownloadFinish); return WriteOutcome::Written;
+    case WholeImageProgrammer::kDone:
+      if (!Committed(s)) return WriteOutcome::Failed;
+      s.ui.AddLogLine(text::kDownloadFinish);
+      return WriteOutcome::Written;
     case WholeImageProgrammer::kStopped: s.ui.AddLogLine(text::kDownloadStopped); return WriteOutcome::Stopped;
     default: ReportFailure(s.ui, *programmer->Failure()); return WriteOutcome::Failed;
   }
@@ -30,7 +41,8 @@ WriteOutcome DownloadWholeImage(Session& s, const FlashFamily& family, const std
 
 WriteOutcome DownloadFile(Session& s, ChipCodes chip, const DownloadRequest& request) {
   s.ui.AddLogLine(fmt::format(text::kDownloadFileLine, request.path, request.size));
-  const WriteOutcome outcome = WriteImageFile(s, chip, request.path, request.size, 0);
+  WriteOutcome outcome = WriteImageFile(s, chip, request.path, request.size, 0);
+  if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
   s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
   return outcome;
 }

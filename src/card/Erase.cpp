@@ -23,6 +23,11 @@ EraseOutcome EraseCard(Session& s) {
     s.OperationOk = false;
     return IsStop(failure) ? EraseOutcome::Stopped : EraseOutcome::Failed;
   }
+  if (std::string why = s.Commit(); !why.empty()) {
+    s.ui.ErrorBox(why, text::kErrorTitle);
+    s.OperationOk = false;
+    return EraseOutcome::Failed;
+  }
   s.ui.InfoBox(text::kEraseComplete, text::kInformationTitle);
   return EraseOutcome::Erased;
 }

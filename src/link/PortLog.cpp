@@ -10,8 +10,9 @@
 namespace pendra {
 
 LoggingBackend::LoggingBackend(std::unique_ptr<PortBackend> inner, const std::string& path)
-    : inner_(std::move(inner)) {
-  file_ = std::fopen(path.c_str(), "a");
+    : inner_(std::move(inner)), path_(path) {
+  // Binary, so the lines end the same on every system.
+  file_ = std::fopen(path.c_str(), "ab");
   if (!file_) throw std::runtime_error(fmt::format("cannot open the port log {}: {}", path, std::strerror(errno)));
   constexpr std::size_t kBuffer = 1 << 16;
   buffer_ = std::make_unique<char[]>(kBuffer);
@@ -22,16 +23,25 @@ LoggingBackend::~LoggingBackend() {
   if (file_) std::fclose(file_);
 }
 
+void LoggingBackend::NoteError() {
+  if (error_.empty()) error_ = fmt::format("cannot write the port log {}: {}", path_, std::strerror(errno));
+}
+
+std::string LoggingBackend::Flush() {
+  if (std::fflush(file_) != 0 || std::ferror(file_)) NoteError();
+  return error_;
+}
+
 bool LoggingBackend::Open() {
   bool ok = inner_->Open();
-  std::fprintf(file_, "# port opened: %s\n", ok ? "yes" : "no");
+  if (std::fprintf(file_, "# port opened: %s\n", ok ? "yes" : "no") < 0) NoteError();
   return ok;
 }
 
 void LoggingBackend::Close() {
   inner_->Close();
-  std::fputs("# port closed\n", file_);
-  std::fflush(file_);
+  if (std::fputs("# port closed\n", file_) < 0) NoteError();
+  Flush();
 }
 
 std::vector<PortAccess> ReadPortLog(const std::string& path) {
@@ -40,6 +50,7 @@ std::vector<PortAccess> ReadPortLog(const std::string& path) {
   std::vector<PortAccess> out;
   std::string line;
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // written on a system with CRLF lines
     if (line.empty() || line[0] == '#') continue;
     unsigned port = 0, value = 0;
     char kind = 0;

@@ -33,16 +33,23 @@ class LoggingBackend final : public PortBackend {
   std::string Warning() const override { return inner_->Warning(); }
   PortClock& Clock() override { return inner_->Clock(); }
 
+  // Writes out what is buffered. Empty when every line so far reached the
+  // file, else why not: a log with holes must not pass for a whole one.
+  std::string Flush();
+
  private:
   void Line(char kind, std::uint16_t port, std::uint8_t value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     char line[10] = {kind, ' ', kHex[port >> 12], kHex[(port >> 8) & 15], kHex[(port >> 4) & 15], kHex[port & 15],
                      ' ', kHex[value >> 4], kHex[value & 15], '\n'};
-    std::fwrite(line, 1, sizeof line, file_);
+    if (std::fwrite(line, 1, sizeof line, file_) != sizeof line) NoteError();
   }
+  void NoteError();
 
   std::unique_ptr<PortBackend> inner_;
+  std::string path_;
   std::FILE* file_ = nullptr;
+  std::string error_;
   std::unique_ptr<char[]> buffer_;
 };
 

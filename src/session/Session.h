@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "link/Bus.h"
 #include "session/Options.h"
@@ -28,6 +30,13 @@ struct Session {
   bool OperationOk = false;
 
   PortClock& Clock() { return bus.Clock(); }
+
+  // Makes what the command wrote last before it says it is done. A real
+  // writer's flash keeps what it was sent, so there is nothing to do; the
+  // virtual writer saves its card, and a port log is written out. Returns why
+  // that failed, empty when it did not.
+  std::function<std::string()> commit;
+  std::string Commit() { return commit ? commit() : std::string(); }
 };
 
 }  // namespace pendra
