@@ -360,7 +360,7 @@ TEST(WinDriverClosed, PortAccessWithoutAnOpenDeviceReadsZeroAndWritesNothing) {
     port.WritePort(0x378, 0x55);
     EXPECT_TRUE(rig.win.Requests().empty());
     EXPECT_TRUE(rig.accesses.empty());
-    EXPECT_EQ(port.LastError(), TSmallPort::kErrorInvalidHandle);
+    EXPECT_EQ(port.LastError(), winapi::kErrorInvalidHandle);
   }
   // The backend keeps the same rule when called directly.
   EmulatedWindows win;

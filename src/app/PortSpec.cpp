@@ -42,6 +42,7 @@ class FallbackBackend final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override { return active_->Read(port); }
   void Write(std::uint16_t port, std::uint8_t value) override { active_->Write(port, value); }
   std::uint32_t LastError() const override { return active_ ? active_->LastError() : 0; }
+  std::uint32_t NotOpenError() const override { return choices_.front().second->NotOpenError(); }
   std::string ErrorText() const override { return errors_; }
   std::string Warning() const override { return active_ ? active_->Warning() : std::string(); }
   PortClock& Clock() override { return active_ ? active_->Clock() : SteadyPortClock::Instance(); }

@@ -60,6 +60,8 @@ class SmPortDriver final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   std::uint32_t LastError() const override { return lastError_; }
+  // Windows codes wherever the driver runs, the emulation on Linux included.
+  std::uint32_t NotOpenError() const override { return winapi::kErrorInvalidHandle; }
   std::string ErrorText() const override;
   PortClock& Clock() override { return platform_.Clock(); }
 
