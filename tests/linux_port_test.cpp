@@ -419,6 +419,67 @@ TEST(LinuxPortDirect, WarnsWhenTheKernelDrivesTheSamePort) {
   EXPECT_TRUE(other.Warning().empty());
 }
 
+// At 0x3BC, base+3 and base+4 are the Hercules configuration and VGA attribute
+// ports: no path may touch them, whatever the program asks.
+TEST(LinuxPortMonochrome, NoPathTouchesAnAddressPastBasePlusTwo) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<PortBackend>(FakeLinuxSys&)> make;
+  };
+  const Case cases[] = {
+      {"ppdev",
+       [](FakeLinuxSys& sys) {
+         sys.AddParport(0, 0x3BC);
+         return std::make_unique<PpdevBackend>(sys, 0x3BC);
+       }},
+      {"ioperm", [](FakeLinuxSys& sys) { return std::make_unique<DirectIoBackend>(sys, 0x3BC); }},
+      {"/dev/port",
+       [](FakeLinuxSys& sys) {
+         sys.Fail("ioperm", ENOSYS);
+         sys.AddDevPort();
+         return std::make_unique<DirectIoBackend>(sys, 0x3BC);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    const PortSet ports = PortSet::FromBase(0x3BC);
+    TSmallPort port(c.make(rig.sys));
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    CartBus bus(port, ports);
+    bus.InitWriter();
+    bus.EndCycle();
+    port.WritePort(0x3BF, 0x55);  // asked outright, still not passed on
+    port.WritePort(0x3C0, 0x55);
+    EXPECT_EQ(port.ReadPort(0x3C0), 0);
+    for (const PortAccess& a : rig.wire) EXPECT_LE(a.port, 0x3BE) << a.kind << ' ' << a.port;
+    EXPECT_FALSE(rig.wire.empty());
+    EXPECT_EQ(rig.sys.Count("ioctl PPSETMODE"), 0u);
+    EXPECT_EQ(rig.sys.Count("ioperm 0x3BC 8"), 0u) << "ioperm asks for the three ports only";
+    EXPECT_FALSE(rig.sys.Granted(0x3BF));
+    EXPECT_EQ(rig.sys.Faults(), 0u);
+  }
+}
+
+// An access while closed leaves the code Linux uses for it, not Windows' 6,
+// which on Linux is ENXIO ("No such device or address").
+TEST(LinuxPortClosed, AccessWhileClosedLeavesEbadf) {
+  LinuxRig rig;
+  rig.sys.AddParport(0, kBase);
+  for (bool ppdev : {true, false}) {
+    SCOPED_TRACE(ppdev ? "ppdev" : "direct I/O");
+    std::unique_ptr<PortBackend> backend;
+    if (ppdev) backend = std::make_unique<PpdevBackend>(rig.sys, kBase);
+    else backend = std::make_unique<DirectIoBackend>(rig.sys, kBase);
+    TSmallPort port(std::move(backend));
+    EXPECT_EQ(port.ReadPort(0x379), 0);
+    EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
+    port.WritePort(0x378, 1);
+    EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
+    EXPECT_TRUE(rig.wire.empty());
+  }
+}
+
 // The virtual writer behind each way of reaching the port: the whole protocol,
 // EPP start-up included, finds the card and reads its words back.
 TEST(LinuxPortEndToEnd, VirtualWriterAnswersThroughEveryPath) {

@@ -19,6 +19,7 @@ PpdevBackend::PpdevBackend(LinuxSys& sys, std::uint32_t base, std::string device
                            std::string devDir)
     : sys_(sys),
       base_(base),
+      span_(PortRegisterSpan(base)),
       namedDevice_(std::move(device)),
       procRoot_(std::move(procRoot)),
       devDir_(std::move(devDir)),
@@ -147,7 +148,7 @@ int PpdevBackend::ApplyControl(std::uint8_t value, bool reverseNow) {
 std::uint8_t PpdevBackend::Read(std::uint16_t port) {
   int value = 0;
   std::uint8_t byte = 0;
-  switch (static_cast<std::uint32_t>(port) - base_) {
+  switch (Offset(port)) {
     case kData:
       return IoctlRead(PpRequest::kReadData, value) ? 0 : static_cast<std::uint8_t>(value);
     case kStatus:
@@ -169,7 +170,7 @@ std::uint8_t PpdevBackend::Read(std::uint16_t port) {
 }
 
 void PpdevBackend::Write(std::uint16_t port, std::uint8_t value) {
-  switch (static_cast<std::uint32_t>(port) - base_) {
+  switch (Offset(port)) {
     case kData:
       data_ = value;
       Ioctl(PpRequest::kWriteData, value);

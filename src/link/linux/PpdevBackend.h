@@ -1,8 +1,10 @@
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "link/PortBackend.h"
+#include "link/PortSet.h"
 #include "link/linux/LinuxSys.h"
 #include "link/linux/ParportProc.h"
 
@@ -21,8 +23,8 @@ namespace pendra {
 //                   line. Reads give the bits that reached the port (0-3, 5).
 //   base+3 EPP address  PPSETMODE(EPP | ADDR), then one byte by write()/read()
 //   base+4 EPP data     PPSETMODE(EPP), then one byte by write()/read()
-// The mode is remembered, so a run of accesses to one EPP register costs one
-// PPSETMODE. Any other port reads 0 and ignores writes.
+// Any other port reads 0 and ignores writes, and so do base+3 and base+4 at
+// 0x3BC, a port without EPP registers.
 //
 // The port stays claimed from Open to Close, which keeps lp and other ppdev
 // users off it for the whole session. PPEXCL is not asked for: it makes the
@@ -43,6 +45,8 @@ class PpdevBackend final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   std::uint32_t LastError() const override { return static_cast<std::uint32_t>(lastError_); }
+  // errno codes wherever this is built.
+  std::uint32_t NotOpenError() const override { return EBADF; }
   std::string ErrorText() const override { return errorText_; }
 
   bool Opened() const { return fd_ >= 0; }
@@ -58,6 +62,12 @@ class PpdevBackend final : public PortBackend {
  private:
   enum class Mode : std::uint8_t { kCompat, kEpp, kEppAddress };
 
+  // The register offset of a port, or one that matches no register when the
+  // port lies outside this port's span.
+  std::uint32_t Offset(std::uint16_t port) const {
+    const std::uint32_t offset = static_cast<std::uint32_t>(port) - base_;
+    return offset < span_ ? offset : ~std::uint32_t{0};
+  }
   bool FindDevice();
   bool Fail(int error, std::string text);
   bool SetMode(Mode mode);
@@ -74,6 +84,7 @@ class PpdevBackend final : public PortBackend {
 
   LinuxSys& sys_;
   const std::uint32_t base_;
+  const std::uint32_t span_;
   const std::string namedDevice_;
   const std::string procRoot_;
   const std::string devDir_;
