@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -8,6 +13,7 @@
 
 #include "PortRecorder.h"
 #include "SimFixture.h"
+#include "app/PortSpec.h"
 #include "link/Bus.h"
 #include "link/SmallPort.h"
 #include "link/linux/DirectIoBackend.h"
@@ -631,6 +637,72 @@ TEST(LinuxPortClosed, AccessWhileClosedLeavesEbadf) {
     EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
     EXPECT_TRUE(rig.wire.empty());
   }
+}
+
+// The default port: ppdev, else direct I/O, which then says why ppdev failed.
+TEST(LinuxPortDefault, DirectIoStandsInForPpdevAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeLinuxSys&)> setup;
+    bool opens;
+    const char* opened;  // the first call of the backend that opened
+    std::vector<std::string> mentions;  // in the warning, or in the error when nothing opens
+  };
+  const Case cases[] = {
+      {"ppdev works", [](FakeLinuxSys& sys) { sys.AddParport(0, kBase); }, true, "open /dev/parport0", {}},
+      {"not in group lp",
+       [](FakeLinuxSys& sys) {
+         sys.AddParport(0, kBase);
+         sys.Fail("open /dev/parport0", EACCES);
+       },
+       true,
+       "ioperm 0x378 8 on",
+       {"ppdev could not be used: No permission to open /dev/parport0", "group lp", "Using direct I/O instead.",
+        "parport_pc driver has registered 0x378"}},
+      {"no parport support", [](FakeLinuxSys&) {}, true, "ioperm 0x378 8 on",
+       {"ppdev could not be used: The kernel has no parallel port support loaded", "Using direct I/O instead."}},
+      {"neither",
+       [](FakeLinuxSys& sys) { sys.Fail("ioperm", EPERM); },
+       false,
+       nullptr,
+       {"ppdev: The kernel has no parallel port support", "direct I/O: Direct port access needs root"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    c.setup(rig.sys);
+    TSmallPort port(MakeLinuxDefaultPort(rig.sys, kBase));
+    ASSERT_EQ(port.Open(), c.opens) << port.ErrorText();
+    if (!c.opens) {
+      EXPECT_TRUE(Mentions(port.ErrorText(), c.mentions));
+      EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
+      continue;
+    }
+    EXPECT_EQ(rig.sys.Count(c.opened), 1u);
+    const std::string warning = port.Backend().Warning();
+    if (c.mentions.empty()) EXPECT_EQ(warning, "");
+    EXPECT_TRUE(Mentions(warning, c.mentions));
+    port.WritePort(kBase, 0x5A);
+    EXPECT_EQ(rig.wire.back(), (PortAccess{'W', kBase, 0x5A}));
+  }
+}
+
+// The command line on a port that does not open: "CreateFile Faile !" in an
+// error box, followed by the reason, and the command fails.
+TEST(LinuxPortCommandLine, PortThatDoesNotOpenIsReportedWithItsReason) {
+  const std::string node =
+      (std::filesystem::temp_directory_path() / fmt::format("pendra_noport_{}", ::getpid()) / "parport0").string();
+  const std::string command = fmt::format("'{}' --port ppdev:{} probe </dev/null 2>&1", PENDRA_CLI_PATH, node);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_EQ(out, fmt::format("Error: CreateFile Faile ! {} does not exist: load the ppdev module (sudo modprobe "
+                             "ppdev).\n",
+                             node));
 }
 
 // The virtual writer behind each way of reaching the port: the whole protocol,
