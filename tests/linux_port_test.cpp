@@ -680,7 +680,9 @@ TEST(LinuxPortDefault, DirectIoStandsInForPpdevAndSaysWhy) {
     }
     EXPECT_EQ(rig.sys.Count(c.opened), 1u);
     const std::string warning = port.Backend().Warning();
-    if (c.mentions.empty()) EXPECT_EQ(warning, "");
+    if (c.mentions.empty()) {
+      EXPECT_EQ(warning, "");
+    }
     EXPECT_TRUE(Mentions(warning, c.mentions));
     port.WritePort(kBase, 0x5A);
     EXPECT_EQ(rig.wire.back(), (PortAccess{'W', kBase, 0x5A}));

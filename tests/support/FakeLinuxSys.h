@@ -85,7 +85,7 @@ class FakeLinuxSys final : public LinuxSys {
   // named after.
   void AddParportNode(const std::string& path, std::uint32_t base) {
     AddDirectory(Parent(path));
-    nodes_[path] = Node{Node::kParport, base, BaseName(path)};
+    nodes_[path] = Node{Node::kParport, base, BaseName(path), true};
   }
   // A ppdev node whose minor number has no port: it opens, but PPCLAIM finds
   // nothing to claim.
@@ -93,14 +93,8 @@ class FakeLinuxSys final : public LinuxSys {
     AddDirectory(Parent(path));
     nodes_[path] = Node{Node::kParport, 0, BaseName(path), false};
   }
-  // The file that names the device holding port `port` ("parport0").
-  void AddActiveFile(const std::string& path, const std::string& port) {
-    AddDirectory(Parent(path));
-    activeFiles_[path] = port;
-  }
-  // Another kernel device (e.g. "lp" printing) holds the port, or lets go.
-  void HoldPort(const std::string& port, const std::string& device) { holders_[port] = PortHolder{device, -1}; }
-  void LetGo(const std::string& port) { holders_.erase(port); }
+  // Another kernel device (e.g. "lp", printing) holds the port.
+  void HoldPort(const std::string& port, const std::string& device) { holders_[port] = device; }
   // Another process holds the lock on a file.
   void HoldLock(const std::string& path, int holderPid) { locks_[path] = holderPid; }
   void AddDevPort(const std::string& path = "/dev/port") {
@@ -117,6 +111,20 @@ class FakeLinuxSys final : public LinuxSys {
   // Fail("open /dev/parport0", EACCES), Fail("ioctl PPCLAIM", ENOMEM),
   // Fail("ioperm", ENOSYS).
   void Fail(std::string call, int error) { failures_.emplace_back(std::move(call), error); }
+
+  // The process `pid` ends (Ctrl-C, kill): the kernel closes what it had open,
+  // with nothing of the program's own clean-up.
+  void KillProcess() {
+    journal_.push_back(fmt::format("kernel: process {} ends", pid));
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (it->second.pid == pid) {
+        Release(it->second);
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   // --- Observation ---
 
@@ -136,23 +144,10 @@ class FakeLinuxSys final : public LinuxSys {
   // The device holding a port, "" when none.
   std::string HolderOf(const std::string& port) const {
     auto it = holders_.find(port);
-    return it == holders_.end() ? std::string() : it->second.device;
+    return it == holders_.end() ? std::string() : it->second;
   }
   bool Locked(const std::string& path) const { return locks_.count(path) != 0; }
 
-  // The process `pid` ends (Ctrl-C, kill): the kernel closes what it had open,
-  // with nothing of the program's own clean-up.
-  void KillProcess() {
-    journal_.push_back(fmt::format("kernel: process {} ends", pid));
-    for (auto it = open_.begin(); it != open_.end();) {
-      if (it->second.pid == pid) {
-        Release(it->second);
-        it = open_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
   bool Granted(std::uint16_t port) const { return granted_.count(port) != 0; }
   std::size_t Faults() const { return faults_; }
 
@@ -212,11 +207,11 @@ class FakeLinuxSys final : public LinuxSys {
         if (!d.node.hasPort) return Failed(ENXIO);
         auto held = holders_.find(d.node.port);
         if (held != holders_.end()) {
-          journal_.back() += fmt::format(" -> sleeps until {} lets go of {}, holding ppdev's lock", held->second.device,
+          journal_.back() += fmt::format(" -> sleeps until {} lets go of {}, holding ppdev's lock", held->second,
                                          d.node.port);
-          throw Hang("PPCLAIM on " + d.node.port + " sleeps while " + held->second.device + " holds the port");
+          throw Hang("PPCLAIM on " + d.node.port + " sleeps while " + held->second + " holds the port");
         }
-        holders_[d.node.port] = PortHolder{PpdevName(d.node.port), fd};
+        holders_[d.node.port] = PpdevName(d.node.port);
         d.pp.claimed = true;
         d.control = savedControl;
         Port(d, 2, d.control);
@@ -375,14 +370,15 @@ class FakeLinuxSys final : public LinuxSys {
     bool everClaimed = false;
     std::uint8_t control = 0x0C;  // the control register as the kernel left it
   };
-  struct PortHolder {
-    std::string device;
-    int fd = -1;  // the ppdev descriptor that claimed, -1 for another driver
-  };
 
   static std::string Parent(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string{} : path.substr(0, slash);
+  }
+  // The file that names the device holding port `port` ("parport0").
+  void AddActiveFile(const std::string& path, const std::string& port) {
+    AddDirectory(Parent(path));
+    activeFiles_[path] = port;
   }
   static std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
   // ppdev registers as "ppdev" and the minor number in hex.
@@ -472,7 +468,7 @@ class FakeLinuxSys final : public LinuxSys {
   std::set<std::string> directories_;
   std::map<std::string, Node> nodes_;
   std::map<std::string, std::string> activeFiles_;  // path -> port
-  std::map<std::string, PortHolder> holders_;           // port -> who holds it
+  std::map<std::string, std::string> holders_;          // port -> the device holding it
   std::map<std::string, int> locks_;                // file -> process holding its lock
   std::map<int, Descriptor> open_;
   int nextFd_ = 3;
