@@ -84,6 +84,22 @@ TEST(Bus, EveryOperationSendsExactlyItsWireSequence) {
   }
 }
 
+// The port at 0x3BC has three registers; its base+3 and base+4 are the display
+// adapter's. The start there is the same sequence without the EPP writes.
+TEST(Bus, WriterStartAtTheMonochromePortStaysWithinItsThreeRegisters) {
+  std::vector<PortAccess> journal;
+  const PortSet ports = PortSet::FromBase(0x3BC);
+  TSmallPort port(std::make_unique<PortRecorder>(&journal));
+  ASSERT_TRUE(port.Open());
+  CartBus bus(port, ports);
+  bus.InitWriter();
+  bus.EndCycle();
+  const std::vector<PortAccess> expected = {{'W', 0x3BD, 1}, {'W', 0x3BE, 1},    {'W', 0x3BE, 1},
+                                            {'W', 0x3BE, 1}, {'W', 0x3BE, 1},    {'W', 0x3BE, 0},
+                                            {'W', 0x3BC, 0xC7}, {'W', 0x3BE, 0x0A}, {'W', 0x3BE, 0x0E}};
+  EXPECT_EQ(journal, expected);
+}
+
 TEST(Bus, OperationsCostTheirExactNumberOfPortAccesses) {
   Recorded r;
   auto count = [&](std::function<void()> op) {
@@ -115,7 +131,7 @@ TEST(Bus, ClosedPortReadsZeroAndProbeFindsNoCard) {
   EXPECT_EQ(bus.ReadWord(), 0);
   EXPECT_EQ(bus.ProbeCardSize(), -1);
   EXPECT_TRUE(journal.empty());
-  EXPECT_EQ(port.LastError(), TSmallPort::kErrorInvalidHandle);
+  EXPECT_EQ(port.LastError(), kNotOpenError);
 }
 
 TEST(BusOnSim, WordsWrittenAndReadBackThroughTheWriter) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -8,6 +13,7 @@
 
 #include "PortRecorder.h"
 #include "SimFixture.h"
+#include "app/PortSpec.h"
 #include "link/Bus.h"
 #include "link/SmallPort.h"
 #include "link/linux/DirectIoBackend.h"
@@ -104,7 +110,8 @@ TEST(LinuxPortPpdev, NoPortAtTheBaseListsTheRegisteredOnes) {
   EXPECT_FALSE(backend.Open());
   EXPECT_EQ(backend.ErrorText(),
             "No parallel port is registered at 0x2BC; the kernel has parport0 at 0x278, parport1 at 0x378, parport2 at "
-            "0xDC00, parport10 at 0x3BC.");
+            "0xDC00, parport10 at 0x3BC. To use one of these, name its node, e.g. --port ppdev:/dev/parport2: the "
+            "only way to reach a PCI Express card, whose base is none of 0x378, 0x278 and 0x3BC.");
   EXPECT_EQ(rig.sys.Count("open "), 0u);
 }
 
@@ -114,7 +121,7 @@ TEST(LinuxPortPpdev, NamedDeviceNeedsNoProcTree) {
   PpdevBackend backend(rig.sys, kBase, "/dev/parport3");
   ASSERT_TRUE(backend.Open()) << backend.ErrorText();
   EXPECT_EQ(rig.sys.Count("listdir"), 0u);
-  EXPECT_EQ(rig.sys.Count("readfile"), 0u);
+  EXPECT_EQ(rig.sys.Count("readfile " + kProc + "/parport3/base-addr"), 0u);
   backend.Write(kBase, 0x42);
   EXPECT_EQ(rig.wire.back(), (PortAccess{'W', kBase, 0x42}));
 }
@@ -140,10 +147,10 @@ TEST(LinuxPortPpdev, RegistersMapToPpdevRequests) {
       {'R', 0x37A, 0x29, {}, {}},
       {'R', 0x378, 0xC3, {"ioctl PPRDATA"}, {{'R', 0x378, 0xC3}}},
       {'W', 0x37A, 0x04, {"ioctl PPWCONTROL 0x04", "ioctl PPDATADIR 0"}, {{'W', 0x37A, 0x24}, {'W', 0x37A, 0x04}}},
-      {'W', 0x37B, 0x02, {"ioctl PPSETMODE EPP|ADDR", "write 0x02"}, {{'W', 0x37B, 0x02}}},
-      {'W', 0x37C, 0x80, {"ioctl PPSETMODE EPP", "write 0x80"}, {{'W', 0x37C, 0x80}}},
-      {'R', 0x37C, 0x11, {"read"}, {{'R', 0x37C, 0x11}}},
-      {'R', 0x37B, 0x22, {"ioctl PPSETMODE EPP|ADDR", "read"}, {{'R', 0x37B, 0x22}}},
+      {'W', 0x37B, 0x02, {"ioctl PPSETMODE EPP|ADDR", "write 0x02", "ioctl PPSETMODE COMPAT"}, {{'W', 0x37B, 0x02}}},
+      {'W', 0x37C, 0x80, {"ioctl PPSETMODE EPP", "write 0x80", "ioctl PPSETMODE COMPAT"}, {{'W', 0x37C, 0x80}}},
+      {'R', 0x37C, 0x11, {"ioctl PPSETMODE EPP", "read", "ioctl PPSETMODE COMPAT"}, {{'R', 0x37C, 0x11}}},
+      {'R', 0x37B, 0x22, {"ioctl PPSETMODE EPP|ADDR", "read", "ioctl PPSETMODE COMPAT"}, {{'R', 0x37B, 0x22}}},
       {'W', 0x37D, 0x33, {}, {}},
       {'R', 0x377, 0x00, {}, {}},
   };
@@ -169,7 +176,7 @@ TEST(LinuxPortPpdev, RegistersMapToPpdevRequests) {
   EXPECT_EQ(rig.sys.Count("kernel:"), 0u);
 }
 
-TEST(LinuxPortPpdev, WriterStartSwitchesModeOncePerChangeAndEndsInCompat) {
+TEST(LinuxPortPpdev, EachEppAccessOfTheWriterStartReturnsToCompatibilityMode) {
   LinuxRig rig;
   rig.sys.AddParport(0, kBase);
   PortSet ports = PortSet::FromBase(kBase);
@@ -177,27 +184,62 @@ TEST(LinuxPortPpdev, WriterStartSwitchesModeOncePerChangeAndEndsInCompat) {
   ASSERT_TRUE(port.Open());
   CartBus bus(port, ports);
   bus.InitWriter();
-  port.WritePort(ports.EppDataPort, 0x80);
-  port.WritePort(ports.EppDataPort, 0x80);
-  EXPECT_EQ(Starting(rig.sys.Journal(), "ioctl PPSETMODE"),
-            (std::vector<std::string>{"ioctl PPSETMODE EPP|ADDR", "ioctl PPSETMODE EPP", "ioctl PPSETMODE EPP|ADDR",
-                                      "ioctl PPSETMODE EPP"}));
-  EXPECT_EQ(Starting(rig.sys.Journal(), "write"), (std::vector<std::string>{"write 0x02", "write 0x00", "write 0x02",
-                                                                            "write 0x80", "write 0x80", "write 0x80"}));
+  const std::vector<std::string> modes = {"ioctl PPSETMODE EPP|ADDR", "ioctl PPSETMODE COMPAT",
+                                          "ioctl PPSETMODE EPP",      "ioctl PPSETMODE COMPAT",
+                                          "ioctl PPSETMODE EPP|ADDR", "ioctl PPSETMODE COMPAT",
+                                          "ioctl PPSETMODE EPP",      "ioctl PPSETMODE COMPAT"};
+  EXPECT_EQ(Starting(rig.sys.Journal(), "ioctl PPSETMODE"), modes);
+  EXPECT_EQ(Starting(rig.sys.Journal(), "write"),
+            (std::vector<std::string>{"write 0x02", "write 0x00", "write 0x02", "write 0x80"}));
 
+  // Nothing is left to restore at the end.
   const std::size_t mark = rig.sys.Journal().size(), wireMark = rig.wire.size();
   port.Close();
-  EXPECT_EQ(rig.sys.JournalFrom(mark),
-            (std::vector<std::string>{"ioctl PPSETMODE COMPAT", "ioctl PPRELEASE", "close /dev/parport0"}));
+  EXPECT_EQ(rig.sys.JournalFrom(mark), (std::vector<std::string>{"ioctl PPRELEASE", "close /dev/parport0"}));
   EXPECT_EQ(rig.wire.size(), wireMark) << "closing must not move a line";
   EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
+}
 
-  // A session without EPP has no mode to restore.
-  ASSERT_TRUE(port.Open());
-  port.WritePort(ports.DataPort, 1);
-  const std::size_t mark2 = rig.sys.Journal().size();
-  port.Close();
-  EXPECT_EQ(rig.sys.JournalFrom(mark2), (std::vector<std::string>{"ioctl PPRELEASE", "close /dev/parport0"}));
+// The program killed in the middle of a job, after the writer start: the
+// kernel closes the node, and must find nothing to negotiate back, since its
+// nInit pulse would clock the data lines into the latch the control lines
+// select. Here that is the bus-control latch, in the middle of a word read,
+// with a nibble select on the data lines: a stray write strobe to flash and
+// save memory at once.
+TEST(LinuxPortPpdev, ProgramKilledMidJobMovesNoLine) {
+  sim::VirtualWriter writer(sim::VirtualCard::Fresh(CardOf(16)), kBase);
+  std::mt19937 rng(5);
+  for (auto& w : writer.Card().flash) w = static_cast<std::uint16_t>(rng());
+  for (auto& b : writer.Card().save) b = static_cast<std::uint8_t>(rng());
+  const sim::VirtualCard before = writer.Card();
+  ASSERT_TRUE(writer.Open());
+  FakeLinuxSys sys;
+  sys.AttachPort(&writer);
+  sys.AddParport(0, kBase);
+  const PortSet ports = PortSet::FromBase(kBase);
+  TSmallPort port(std::make_unique<PpdevBackend>(sys, kBase));
+  ASSERT_TRUE(port.Open()) << port.ErrorText();
+  CartBus bus(port, ports);
+  bus.InitWriter();
+  bus.EndCycle();
+  bus.SetAddress(0x1234);
+  EXPECT_EQ(bus.ReadWord(), before.flash[0x1234]);
+  // A second read stops at its last nibble select: read strobe on (0xC1 in
+  // the bus-control latch) and 2 on the data lines.
+  port.WritePort(ports.DataPort, busctl::kRomRead);
+  port.WritePort(ports.ControlPort, 0x0A);
+  port.WritePort(ports.ControlPort, 0x0E);
+  port.WritePort(ports.DataPort, 2);
+
+  const std::uint64_t accesses = writer.Time().Accesses();
+  sys.KillProcess();
+  EXPECT_EQ(sys.Count("kernel: negotiation"), 0u);
+  EXPECT_EQ(writer.Time().Accesses(), accesses) << "the kernel moved a line after the program died";
+  EXPECT_TRUE(writer.Violations().Empty()) << writer.Violations().Describe();
+  EXPECT_TRUE(writer.Card().flash == before.flash);
+  EXPECT_TRUE(writer.Card().save == before.save);
+  EXPECT_EQ(sys.OpenDescriptors(), 0u);
+  EXPECT_EQ(sys.HolderOf("parport0"), "");
 }
 
 TEST(LinuxPortPpdev, ClaimIsFollowedByTheProgramsOwnLines) {
@@ -261,10 +303,14 @@ TEST(LinuxPortPpdev, FailedRegisterAccessReadsZeroAndKeepsTheError) {
 
 TEST(LinuxPortPpdev, EachWayOpeningFailsSaysWhatToDo) {
   enum Tree { kNoParportSupport, kNoneRegistered, kNoNode, kPort0 };
+  using Setup = std::function<void(FakeLinuxSys&)>;
+  auto failing = [](const char* call, int error) -> Setup {
+    return [=](FakeLinuxSys& sys) { sys.Fail(call, error); };
+  };
   struct Case {
     const char* name;
     Tree tree;
-    const char* failing;  // the call the kernel refuses, with `error`
+    Setup setup;  // what else the kernel is up to
     int error;
     std::vector<std::string> mentions;
   };
@@ -280,32 +326,66 @@ TEST(LinuxPortPpdev, EachWayOpeningFailsSaysWhatToDo) {
        ENODEV,
        {"No parallel port is registered at 0x378", "registered none"}},
       {"node missing", kNoNode, nullptr, ENOENT, {"/dev/parport0 does not exist", "modprobe ppdev"}},
-      {"node without driver", kPort0, "open /dev/parport0", ENXIO, {"/dev/parport0 has no driver", "modprobe ppdev"}},
+      {"node without driver",
+       kPort0,
+       failing("open /dev/parport0", ENXIO),
+       ENXIO,
+       {"/dev/parport0 has no driver", "modprobe ppdev"}},
       {"not in group lp",
        kPort0,
-       "open /dev/parport0",
+       failing("open /dev/parport0", EACCES),
        EACCES,
        {"No permission to open /dev/parport0", "add your user to group lp"}},
       {"refused otherwise",
        kPort0,
-       "open /dev/parport0",
+       failing("open /dev/parport0", EPERM),
        EPERM,
        {"No permission to open /dev/parport0", "add your user to group lp"}},
-      {"open fails else", kPort0, "open /dev/parport0", EIO, {"Cannot open /dev/parport0: ", ErrnoText(EIO)}},
-      {"port busy",
+      {"open fails else",
        kPort0,
-       "ioctl PPCLAIM",
+       failing("open /dev/parport0", EIO),
+       EIO,
+       {"Cannot open /dev/parport0: ", ErrnoText(EIO)}},
+      {"another copy of the program has it",
+       kPort0,
+       [](FakeLinuxSys& sys) {
+         sys.HoldLock("/dev/parport0", 4321);
+         sys.AddFile("/proc/4321/comm", "pendra-cli\n");
+       },
        EBUSY,
-       {"/dev/parport0 cannot be claimed", ErrnoText(EBUSY), "such as lp"}},
-      {"port held exclusively", kPort0, "ioctl PPCLAIM", ENXIO, {"/dev/parport0 cannot be claimed", "such as lp"}},
-      {"lines refused after the claim", kPort0, "ioctl PPWDATA", EIO, {"Cannot set the lines of /dev/parport0"}},
+       {"/dev/parport0 is in use by pendra-cli (process 4321)", "only one program"}},
+      {"lp is printing",
+       kPort0,
+       [](FakeLinuxSys& sys) { sys.HoldPort("parport0", "lp"); },
+       EBUSY,
+       {"/dev/parport0 is held by lp", "sudo modprobe -r lp"}},
+      {"another program claimed it through ppdev",
+       kPort0,
+       [](FakeLinuxSys& sys) { sys.HoldPort("parport0", "ppdev0"); },
+       EBUSY,
+       {"/dev/parport0 is held by another program through ppdev (ppdev0)"}},
+      {"port held exclusively",
+       kPort0,
+       failing("ioctl PPCLAIM", ENXIO),
+       ENXIO,
+       {"/dev/parport0 cannot be claimed", "exclusively"}},
+      {"claim fails else",
+       kPort0,
+       failing("ioctl PPCLAIM", ENOMEM),
+       ENOMEM,
+       {"/dev/parport0 cannot be claimed: ", ErrnoText(ENOMEM)}},
+      {"lines refused after the claim",
+       kPort0,
+       failing("ioctl PPWDATA", EIO),
+       EIO,
+       {"Cannot set the lines of /dev/parport0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinuxRig rig;
     if (c.tree == kNoneRegistered) rig.sys.AddFile(kProc + "/default/timeslice", "200\n");
     if (c.tree == kNoNode || c.tree == kPort0) rig.sys.AddParport(0, kBase, c.tree == kPort0);
-    if (c.failing) rig.sys.Fail(c.failing, c.error);
+    if (c.setup) c.setup(rig.sys);
     TSmallPort port(std::make_unique<PpdevBackend>(rig.sys, kBase));
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(c.error));
@@ -317,6 +397,85 @@ TEST(LinuxPortPpdev, EachWayOpeningFailsSaysWhatToDo) {
     port.WritePort(0x378, 0xFF);
     EXPECT_EQ(rig.wire.size(), wireMark);
   }
+}
+
+// A node named on the command line may have no port behind it: ppdev answers
+// ENXIO at open (a minor number it never serves) or at the claim (one with no
+// port registered). ENXIO at the claim of a registered port is another program
+// holding it alone.
+TEST(LinuxPortPpdev, NamedNodeWithoutAPortIsNamedAsSuch) {
+  const std::string noPort = "There is no parallel port behind /dev/parport5: the kernel has parport0 at 0x378.";
+  struct Case {
+    const char* name;
+    const char* node;
+    std::function<void(FakeLinuxSys&)> setup;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"claim finds no port", "/dev/parport5", [](FakeLinuxSys& sys) { sys.AddNodeWithoutPort("/dev/parport5"); },
+       noPort},
+      {"open refused",
+       "/dev/parport5",
+       [](FakeLinuxSys& sys) {
+         sys.AddNodeWithoutPort("/dev/parport5");
+         sys.Fail("open /dev/parport5", ENXIO);
+       },
+       noPort},
+      {"registered port held alone", "/dev/parport0", [](FakeLinuxSys& sys) { sys.Fail("ioctl PPCLAIM", ENXIO); },
+       "/dev/parport0 cannot be claimed: another program holds it exclusively. Close that program and try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    rig.sys.AddParport(0, kBase);
+    c.setup(rig.sys);
+    PpdevBackend backend(rig.sys, kBase, c.node);
+    EXPECT_FALSE(backend.Open());
+    EXPECT_EQ(backend.LastError(), static_cast<std::uint32_t>(ENXIO));
+    EXPECT_EQ(backend.ErrorText(), c.text);
+    EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
+  }
+}
+
+// Two programs on one port. A PPCLAIM while another holds the port would
+// sleep with ppdev's global lock held, freezing the holder mid-write too; the
+// second program must be refused before it claims, and the first go on.
+TEST(LinuxPortPpdev, SecondProgramOnThePortIsRefusedAndTheFirstGoesOn) {
+  LinuxRig rig;
+  rig.sys.AddParport(0, kBase);
+  rig.sys.AddFile("/proc/1000/comm", "pendra-cli\n");
+  rig.sys.pid = 1000;
+  PpdevBackend first(rig.sys, kBase);
+  ASSERT_TRUE(first.Open());
+  EXPECT_TRUE(rig.sys.Locked("/dev/parport0"));
+
+  rig.sys.pid = 2000;
+  PpdevBackend second(rig.sys, kBase);
+  EXPECT_NO_THROW(EXPECT_FALSE(second.Open()));
+  EXPECT_TRUE(Mentions(second.ErrorText(), {"/dev/parport0 is in use by pendra-cli (process 1000)"}));
+
+  rig.sys.pid = 1000;
+  first.Write(kBase, 0x42);
+  EXPECT_EQ(rig.wire.back(), (PortAccess{'W', kBase, 0x42}));
+  EXPECT_EQ(first.LastError(), 0u);
+  first.Close();
+  EXPECT_FALSE(rig.sys.Locked("/dev/parport0"));
+
+  // Another tool that takes no lock claims the port; the device holding it
+  // gives it away.
+  rig.sys.pid = 3000;
+  int fd = -1, none = 0;
+  ASSERT_EQ(rig.sys.Open("/dev/parport0", fd), 0);
+  ASSERT_EQ(rig.sys.Ioctl(fd, PpRequest::kClaim, none), 0);
+  rig.sys.pid = 2000;
+  EXPECT_NO_THROW(EXPECT_FALSE(second.Open()));
+  EXPECT_TRUE(Mentions(second.ErrorText(), {"held by another program through ppdev (ppdev0)"}));
+
+  // With the port free again the second program gets it.
+  rig.sys.pid = 3000;
+  rig.sys.Close(fd);
+  rig.sys.pid = 2000;
+  EXPECT_TRUE(second.Open()) << second.ErrorText();
 }
 
 TEST(LinuxPortDirect, BothMethodsPassEveryRegisterThrough) {
@@ -417,6 +576,135 @@ TEST(LinuxPortDirect, WarnsWhenTheKernelDrivesTheSamePort) {
   DirectIoBackend other(rig.sys, 0x278);
   ASSERT_TRUE(other.Open());
   EXPECT_TRUE(other.Warning().empty());
+}
+
+// At 0x3BC, base+3 and base+4 are the Hercules configuration and VGA attribute
+// ports: no path may touch them, whatever the program asks.
+TEST(LinuxPortMonochrome, NoPathTouchesAnAddressPastBasePlusTwo) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<PortBackend>(FakeLinuxSys&)> make;
+  };
+  const Case cases[] = {
+      {"ppdev",
+       [](FakeLinuxSys& sys) {
+         sys.AddParport(0, 0x3BC);
+         return std::make_unique<PpdevBackend>(sys, 0x3BC);
+       }},
+      {"ioperm", [](FakeLinuxSys& sys) { return std::make_unique<DirectIoBackend>(sys, 0x3BC); }},
+      {"/dev/port",
+       [](FakeLinuxSys& sys) {
+         sys.Fail("ioperm", ENOSYS);
+         sys.AddDevPort();
+         return std::make_unique<DirectIoBackend>(sys, 0x3BC);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    const PortSet ports = PortSet::FromBase(0x3BC);
+    TSmallPort port(c.make(rig.sys));
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    CartBus bus(port, ports);
+    bus.InitWriter();
+    bus.EndCycle();
+    port.WritePort(0x3BF, 0x55);  // asked outright, still not passed on
+    port.WritePort(0x3C0, 0x55);
+    EXPECT_EQ(port.ReadPort(0x3C0), 0);
+    for (const PortAccess& a : rig.wire) EXPECT_LE(a.port, 0x3BE) << a.kind << ' ' << a.port;
+    EXPECT_FALSE(rig.wire.empty());
+    EXPECT_EQ(rig.sys.Count("ioctl PPSETMODE"), 0u);
+    EXPECT_EQ(rig.sys.Count("ioperm 0x3BC 8"), 0u) << "ioperm asks for the three ports only";
+    EXPECT_FALSE(rig.sys.Granted(0x3BF));
+    EXPECT_EQ(rig.sys.Faults(), 0u);
+  }
+}
+
+// An access while closed leaves the code Linux uses for it, not Windows' 6,
+// which on Linux is ENXIO ("No such device or address").
+TEST(LinuxPortClosed, AccessWhileClosedLeavesEbadf) {
+  LinuxRig rig;
+  rig.sys.AddParport(0, kBase);
+  for (bool ppdev : {true, false}) {
+    SCOPED_TRACE(ppdev ? "ppdev" : "direct I/O");
+    std::unique_ptr<PortBackend> backend;
+    if (ppdev) backend = std::make_unique<PpdevBackend>(rig.sys, kBase);
+    else backend = std::make_unique<DirectIoBackend>(rig.sys, kBase);
+    TSmallPort port(std::move(backend));
+    EXPECT_EQ(port.ReadPort(0x379), 0);
+    EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
+    port.WritePort(0x378, 1);
+    EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
+    EXPECT_TRUE(rig.wire.empty());
+  }
+}
+
+// The default port: ppdev, else direct I/O, which then says why ppdev failed.
+TEST(LinuxPortDefault, DirectIoStandsInForPpdevAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeLinuxSys&)> setup;
+    bool opens;
+    const char* opened;  // the first call of the backend that opened
+    std::vector<std::string> mentions;  // in the warning, or in the error when nothing opens
+  };
+  const Case cases[] = {
+      {"ppdev works", [](FakeLinuxSys& sys) { sys.AddParport(0, kBase); }, true, "open /dev/parport0", {}},
+      {"not in group lp",
+       [](FakeLinuxSys& sys) {
+         sys.AddParport(0, kBase);
+         sys.Fail("open /dev/parport0", EACCES);
+       },
+       true,
+       "ioperm 0x378 8 on",
+       {"ppdev could not be used: No permission to open /dev/parport0", "group lp", "Using direct I/O instead.",
+        "parport_pc driver has registered 0x378"}},
+      {"no parport support", [](FakeLinuxSys&) {}, true, "ioperm 0x378 8 on",
+       {"ppdev could not be used: The kernel has no parallel port support loaded", "Using direct I/O instead."}},
+      {"neither",
+       [](FakeLinuxSys& sys) { sys.Fail("ioperm", EPERM); },
+       false,
+       nullptr,
+       {"ppdev: The kernel has no parallel port support", "direct I/O: Direct port access needs root"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    c.setup(rig.sys);
+    TSmallPort port(MakeLinuxDefaultPort(rig.sys, kBase));
+    ASSERT_EQ(port.Open(), c.opens) << port.ErrorText();
+    if (!c.opens) {
+      EXPECT_TRUE(Mentions(port.ErrorText(), c.mentions));
+      EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
+      continue;
+    }
+    EXPECT_EQ(rig.sys.Count(c.opened), 1u);
+    const std::string warning = port.Backend().Warning();
+    if (c.mentions.empty()) {
+      EXPECT_EQ(warning, "");
+    }
+    EXPECT_TRUE(Mentions(warning, c.mentions));
+    port.WritePort(kBase, 0x5A);
+    EXPECT_EQ(rig.wire.back(), (PortAccess{'W', kBase, 0x5A}));
+  }
+}
+
+// The command line on a port that does not open: "CreateFile Faile !" in an
+// error box, followed by the reason, and the command fails.
+TEST(LinuxPortCommandLine, PortThatDoesNotOpenIsReportedWithItsReason) {
+  const std::string node =
+      (std::filesystem::temp_directory_path() / fmt::format("pendra_noport_{}", ::getpid()) / "parport0").string();
+  const std::string command = fmt::format("'{}' --port ppdev:{} probe </dev/null 2>&1", PENDRA_CLI_PATH, node);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_EQ(out, fmt::format("Error: CreateFile Faile ! {} does not exist: load the ppdev module (sudo modprobe "
+                             "ppdev).\n",
+                             node));
 }
 
 // The virtual writer behind each way of reaching the port: the whole protocol,

@@ -65,23 +65,26 @@ TEST(WinDriverPlatform, VersionRecordChoosesKindAndControlCodes) {
   struct Case {
     std::optional<WinVersion> version;
     std::int32_t kind;
+    bool service;  // the NT driver service and its codes, else the VxD
   };
   const Case cases[] = {
-      {WinVersion{0, 3, 11}, 1},  // Win32s
-      {WinVersion{1, 4, 0}, 2},   // Windows 95
-      {WinVersion{1, 4, 10}, 3},  // Windows 98
-      {WinVersion{1, 4, 90}, 6},  // Windows Me
-      {WinVersion{1, 4, 3}, 0},   // a 9x minor version the table does not know
-      {WinVersion{2, 4, 0}, 4},   // NT 4
-      {WinVersion{2, 5, 0}, 5},   // 2000
-      {WinVersion{2, 5, 1}, 5},   // XP
-      {WinVersion{2, 5, 2}, 5},   // XP x64 / Server 2003
-      {WinVersion{2, 3, 51}, 0},  // NT 3.51
-      {WinVersion{2, 6, 1}, 0},   // 7
-      {WinVersion{2, 6, 2}, 0},   // what 8 and later report to an unmanifested program
-      {WinVersion{2, 10, 0}, 0},  // 10
-      {WinVersion{3, 4, 0}, 0},   // CE
-      {std::nullopt, 0},          // the record could not be read
+      {WinVersion{0, 3, 11}, 1, false},  // Win32s
+      {WinVersion{1, 4, 0}, 2, false},   // Windows 95
+      {WinVersion{1, 4, 10}, 3, false},  // Windows 98
+      {WinVersion{1, 4, 90}, 6, false},  // Windows Me
+      {WinVersion{1, 4, 3}, 0, false},   // a 9x minor version the table does not know
+      {WinVersion{2, 4, 0}, 4, true},    // NT 4
+      {WinVersion{2, 5, 0}, 5, true},    // 2000
+      {WinVersion{2, 5, 1}, 5, true},    // XP
+      {WinVersion{2, 5, 2}, 5, true},    // XP x64 / Server 2003
+      {WinVersion{2, 3, 51}, 0, false},  // NT 3.51
+      {WinVersion{2, 6, 0}, 0, true},    // Vista
+      {WinVersion{2, 6, 1}, 0, true},    // 7
+      {WinVersion{2, 6, 2}, 0, true},    // what 8 and later report to an unmanifested program
+      {WinVersion{2, 6, 3}, 0, true},    // 8.1
+      {WinVersion{2, 10, 0}, 0, true},   // 10 and 11
+      {WinVersion{3, 4, 0}, 0, false},   // CE
+      {std::nullopt, 0, false},          // the record could not be read
   };
   for (const auto& c : cases) {
     const std::string label =
@@ -91,7 +94,8 @@ TEST(WinDriverPlatform, VersionRecordChoosesKindAndControlCodes) {
     EXPECT_EQ(SmPortDriver::DetectPlatform(win), c.kind) << label;
     SmPortDriver driver(win);
     EXPECT_EQ(driver.PlatformKind(), c.kind) << label;
-    const bool service = c.kind == 4 || c.kind == 5;
+    EXPECT_EQ(driver.ServicePath(), c.service) << label;
+    const bool service = c.service;
     EXPECT_EQ(driver.ReadPortCode(), service ? 0xF1006404u : 2u) << label;
     EXPECT_EQ(driver.WritePortCode(), service ? 0xF100A408u : 3u) << label;
     EXPECT_EQ(driver.DriverName(), "Smport");
@@ -297,8 +301,32 @@ TEST(WinDriverServicePath, RefusedStepFailsOpenAndNamesStepAndError) {
   }
 }
 
+// Vista and later: the version is outside the kind table, yet only the
+// service driver can load there. The VxD file lying beside it changes nothing.
+TEST(WinDriverServicePath, NtSixAndLaterOpenThroughTheService) {
+  for (const WinVersion v : {WinVersion{2, 6, 0}, kWin7, WinVersion{2, 6, 2}, WinVersion{2, 10, 0}}) {
+    SCOPED_TRACE(fmt::format("{}.{}.{}", v.platformId, v.major, v.minor));
+    WinRig rig(v);
+    rig.win.AddFile(kCurrentDir + "\\smport.vxd");
+    rig.win.AddFile(kCurrentSys);
+    TSmallPort& port = rig.Make();
+
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    EXPECT_EQ(rig.win.Calls("CreateFile"), std::vector<std::string>{"CreateFile(\\\\.\\Smport, C0000000, 0, 3, 80) = ok"});
+    rig.target.reads = {0x81};
+    port.WritePort(0x37A, 0x0C);
+    EXPECT_EQ(port.ReadPort(0x379), 0x81);
+    const std::vector<Request> requests = {{0xF100A408, {0x7A, 0x03, 0x0C, 0x00}, 2}, {0xF1006404, {0x79, 0x03}, 2}};
+    EXPECT_EQ(rig.win.Requests(), requests);
+
+    rig.Destroy();
+    EXPECT_EQ(rig.win.FindService("Smport"), nullptr);
+    EXPECT_EQ(rig.win.OpenHandles(), 0u);
+  }
+}
+
 TEST(WinDriverVxdPath, OtherWindowsLoadTheVxdAndUseCodesTwoAndThree) {
-  for (const WinVersion v : {kWin7, WinVersion{2, 10, 0}, kWin98, WinVersion{1, 4, 0}, WinVersion{1, 4, 90}}) {
+  for (const WinVersion v : {kWin98, WinVersion{1, 4, 0}, WinVersion{1, 4, 90}, WinVersion{1, 4, 3}}) {
     SCOPED_TRACE(fmt::format("{}.{}.{}", v.platformId, v.major, v.minor));
     WinRig rig(v);
     rig.win.AddFile(kCurrentDir + "\\smport.vxd");
@@ -360,7 +388,7 @@ TEST(WinDriverClosed, PortAccessWithoutAnOpenDeviceReadsZeroAndWritesNothing) {
     port.WritePort(0x378, 0x55);
     EXPECT_TRUE(rig.win.Requests().empty());
     EXPECT_TRUE(rig.accesses.empty());
-    EXPECT_EQ(port.LastError(), TSmallPort::kErrorInvalidHandle);
+    EXPECT_EQ(port.LastError(), winapi::kErrorInvalidHandle);
   }
   // The backend keeps the same rule when called directly.
   EmulatedWindows win;

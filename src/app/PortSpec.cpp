@@ -19,20 +19,28 @@ namespace pendra {
 
 namespace {
 
-// Tries its backends in order at Open and uses the first that opens.
+// Tries its backends in order at Open and uses the first that opens. The
+// reasons the ones before it failed become a warning: a user who meant to use
+// the first would otherwise never learn what kept it from working.
 class FallbackBackend final : public PortBackend {
  public:
   FallbackBackend(std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices)
       : choices_(std::move(choices)) {}
   bool Open() override {
+    Close();
     errors_.clear();
+    passedOver_.clear();
     for (auto& [name, backend] : choices_) {
       if (backend->Open()) {
         active_ = backend.get();
+        if (!passedOver_.empty()) passedOver_ += fmt::format(" Using {} instead.", name);
         return true;
       }
       errors_ += fmt::format("{}{}: {}", errors_.empty() ? "" : " ", name, backend->ErrorText());
+      passedOver_ +=
+          fmt::format("{}{} could not be used: {}", passedOver_.empty() ? "" : " ", name, backend->ErrorText());
     }
+    passedOver_.clear();
     return false;
   }
   void Close() override {
@@ -42,14 +50,21 @@ class FallbackBackend final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override { return active_->Read(port); }
   void Write(std::uint16_t port, std::uint8_t value) override { active_->Write(port, value); }
   std::uint32_t LastError() const override { return active_ ? active_->LastError() : 0; }
+  std::uint32_t NotOpenError() const override { return choices_.front().second->NotOpenError(); }
   std::string ErrorText() const override { return errors_; }
-  std::string Warning() const override { return active_ ? active_->Warning() : std::string(); }
+  std::string Warning() const override {
+    if (!active_) return {};
+    const std::string own = active_->Warning();
+    if (passedOver_.empty() || own.empty()) return passedOver_ + own;
+    return passedOver_ + " " + own;
+  }
   PortClock& Clock() override { return active_ ? active_->Clock() : SteadyPortClock::Instance(); }
 
  private:
   std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices_;
   PortBackend* active_ = nullptr;
   std::string errors_;
+  std::string passedOver_;  // why the choices before the active one failed
 };
 
 std::unique_ptr<PortBackend> MakePlatformBackend(const std::string& spec, std::uint16_t base) {
@@ -63,16 +78,20 @@ std::unique_ptr<PortBackend> MakePlatformBackend(const std::string& spec, std::u
     return std::make_unique<PpdevBackend>(RealLinuxSys(), base, device);
   }
   if (spec == "direct") return std::make_unique<DirectIoBackend>(RealLinuxSys(), base);
-  if (spec.empty()) {
-    std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices;
-    choices.emplace_back("ppdev", std::make_unique<PpdevBackend>(RealLinuxSys(), base));
-    choices.emplace_back("direct I/O", std::make_unique<DirectIoBackend>(RealLinuxSys(), base));
-    return std::make_unique<FallbackBackend>(std::move(choices));
-  }
+  if (spec.empty()) return MakeLinuxDefaultPort(RealLinuxSys(), base);
 #endif
   throw std::invalid_argument(fmt::format("unknown port '{}': use sim:DIR, ppdev, ppdev:/dev/parportN or direct", spec));
 }
 }  // namespace
+
+#ifndef _WIN32
+std::unique_ptr<PortBackend> MakeLinuxDefaultPort(LinuxSys& sys, std::uint16_t base) {
+  std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices;
+  choices.emplace_back("ppdev", std::make_unique<PpdevBackend>(sys, base));
+  choices.emplace_back("direct I/O", std::make_unique<DirectIoBackend>(sys, base));
+  return std::make_unique<FallbackBackend>(std::move(choices));
+}
+#endif
 
 PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::string& logPath) {
   PortChoice choice;

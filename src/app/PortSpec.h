@@ -30,4 +30,13 @@ struct PortChoice {
 // the virtual card cannot be loaded. A log path wraps the backend in a port log.
 PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::string& logPath = {});
 
+#ifndef _WIN32
+class LinuxSys;
+// The default port on Linux over a given system-call layer (MakePort uses the
+// kernel's): ppdev at the base, else direct I/O. When direct I/O stands in,
+// its Warning says why ppdev could not be used; when neither opens, ErrorText
+// gives both reasons.
+std::unique_ptr<PortBackend> MakeLinuxDefaultPort(LinuxSys& sys, std::uint16_t base);
+#endif
+
 }  // namespace pendra

@@ -3,15 +3,18 @@
 namespace pendra {
 
 void CartBus::InitWriter() {
+  // A port without EPP registers (the one at 0x3BC) gets the same sequence
+  // without the EPP writes: its base+3 and base+4 belong to the display adapter.
+  const bool epp = ports_.HasEppRegisters();
   port_.WritePort(ports_.StatusPort, 1);
   port_.WritePort(ports_.ControlPort, 1);
-  port_.WritePort(ports_.EppAddressPort, 2);
+  if (epp) port_.WritePort(ports_.EppAddressPort, 2);
   port_.WritePort(ports_.ControlPort, 1);
-  port_.WritePort(ports_.EppDataPort, 0);
+  if (epp) port_.WritePort(ports_.EppDataPort, 0);
   port_.WritePort(ports_.ControlPort, 1);
-  port_.WritePort(ports_.EppAddressPort, 2);
+  if (epp) port_.WritePort(ports_.EppAddressPort, 2);
   port_.WritePort(ports_.ControlPort, 1);
-  port_.WritePort(ports_.EppDataPort, 0x80);
+  if (epp) port_.WritePort(ports_.EppDataPort, 0x80);
   port_.WritePort(ports_.ControlPort, 0);
 }
 

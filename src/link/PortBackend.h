@@ -1,9 +1,20 @@
 #pragma once
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace pendra {
+
+// The error code this system uses for an access through a handle that is not
+// open: ERROR_INVALID_HANDLE on Windows, EBADF elsewhere. Numbers differ between
+// the two (6 is ENXIO on Linux), so a code is only ever read in its own system's
+// terms.
+#ifdef _WIN32
+inline constexpr std::uint32_t kNotOpenError = 6;
+#else
+inline constexpr std::uint32_t kNotOpenError = EBADF;
+#endif
 
 // The time base of a port. Polling loops measure their limits on it, so on the
 // virtual writer (whose clock advances per port access) a time-out test runs in
@@ -35,6 +46,10 @@ class PortBackend {
   virtual void Write(std::uint16_t port, std::uint8_t value) = 0;
   // Operating-system error code of the last failed step, 0 when none.
   virtual std::uint32_t LastError() const { return 0; }
+  // The code LastError gives for an access while not open, in the same terms
+  // as the backend's other codes: a backend that speaks another system's codes
+  // (the Windows driver under emulation) says so here.
+  virtual std::uint32_t NotOpenError() const { return kNotOpenError; }
   // A sentence for the user saying why Open failed; empty when it did not.
   virtual std::string ErrorText() const { return {}; }
   // Something the user should know about a port that did open; empty when none.

@@ -29,6 +29,7 @@ class LoggingBackend final : public PortBackend {
     inner_->Write(port, value);
   }
   std::uint32_t LastError() const override { return inner_->LastError(); }
+  std::uint32_t NotOpenError() const override { return inner_->NotOpenError(); }
   std::string ErrorText() const override { return inner_->ErrorText(); }
   std::string Warning() const override { return inner_->Warning(); }
   PortClock& Clock() override { return inner_->Clock(); }

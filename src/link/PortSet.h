@@ -3,6 +3,16 @@
 
 namespace pendra {
 
+// The port of the old monochrome display adapters. It has only data, status and
+// control: base+3 is the Hercules configuration register and base+4 the VGA
+// attribute controller, and writing those can blank a display.
+inline constexpr std::uint16_t kMonochromePortBase = 0x3BC;
+
+// How many I/O addresses from a base belong to the printer port: three at
+// kMonochromePortBase, else eight (the five registers used here and the EPP
+// data bytes beyond them).
+constexpr std::uint32_t PortRegisterSpan(std::uint32_t base) { return base == kMonochromePortBase ? 3 : 8; }
+
 // The five printer-port registers the writer is driven through. They are always
 // set together from one base; every bus access reads them, so a port change
 // takes effect at the next access.
@@ -18,6 +28,8 @@ struct PortSet {
                    static_cast<std::uint16_t>(base + 3), static_cast<std::uint16_t>(base + 4)};
   }
   constexpr std::uint16_t Base() const { return DataPort; }
+  // Whether EppAddressPort and EppDataPort are printer-port registers at all.
+  constexpr bool HasEppRegisters() const { return PortRegisterSpan(Base()) > 4; }
 };
 
 }  // namespace pendra

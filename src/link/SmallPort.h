@@ -9,11 +9,10 @@ namespace pendra {
 
 // The program's one port-access component. A failed read gives 0 and a failed
 // or closed write is dropped: low-level port failures are silent by design, the
-// layers above see them as an absent card.
+// layers above see them as an absent card. An access while closed leaves the
+// backend's own not-open code (PortBackend::NotOpenError) in LastError.
 class TSmallPort {
  public:
-  static constexpr std::uint32_t kErrorInvalidHandle = 6;
-
   explicit TSmallPort(std::unique_ptr<PortBackend> backend);
   ~TSmallPort();
   TSmallPort(const TSmallPort&) = delete;
@@ -27,14 +26,14 @@ class TSmallPort {
 
   std::uint8_t ReadPort(std::uint16_t port) {
     if (!opened_) {
-      lastError_ = kErrorInvalidHandle;
+      lastError_ = backend_->NotOpenError();
       return 0;
     }
     return backend_->Read(port);
   }
   void WritePort(std::uint16_t port, std::uint8_t value) {
     if (!opened_) {
-      lastError_ = kErrorInvalidHandle;
+      lastError_ = backend_->NotOpenError();
       return;
     }
     backend_->Write(port, value);

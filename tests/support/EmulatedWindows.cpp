@@ -10,6 +10,7 @@ namespace pendra {
 namespace {
 
 constexpr std::uint32_t kErrorInvalidServiceControl = 1052;
+constexpr std::uint32_t kErrorCallNotImplemented = 120;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -81,6 +82,7 @@ bool EmulatedWindows::Result(std::string line, bool ok, std::uint32_t error) {
 WinHandle EmulatedWindows::ScmOpen(std::uint32_t access) {
   const std::string line = fmt::format("OpenSCManager({:X})", access);
   if (failScmOpen) return Result(line, kNullWinHandle, kNullWinHandle, failScmOpen);
+  if (!Nt()) return Result(line, kNullWinHandle, kNullWinHandle, kErrorCallNotImplemented);
   return Result(line, NewHandle(Kind::kScm, "SCM"), kNullWinHandle, 0);
 }
 
@@ -186,6 +188,8 @@ WinHandle EmulatedWindows::DeviceOpen(const std::string& path, std::uint32_t acc
     if (disposition != winapi::kOpenExisting) return fail(winapi::kErrorInvalidParameter);
     kind = Kind::kSysDevice;
   } else if (Lower(FileName(rest)) == "smport.vxd") {
+    // NT takes "\\.\smport.vxd" for a device name it does not have.
+    if (Nt()) return fail(winapi::kErrorFileNotFound);
     const std::string file = rest.find('\\') == std::string::npos ? currentDirectory + "\\" + rest : rest;
     if (!files_.count(Lower(file))) return fail(winapi::kErrorFileNotFound);
     kind = Kind::kVxdDevice;

@@ -8,7 +8,10 @@
 // - smport.sys, registered as a kernel-driver service, starts only when its
 //   file exists (else error 2) and, while running, provides "\\.\Smport";
 // - smport.vxd is loaded by "\\.\smport.vxd" from the current folder, or by
-//   "\\.\<full path>\smport.vxd" wherever the file is;
+//   "\\.\<full path>\smport.vxd" wherever the file is, but only on Windows
+//   95/98/Me: an NT (platform id 2) has no such device (error 2);
+// - Win32s and Windows 95/98/Me have no service control manager
+//   (OpenSCManager fails with error 120);
 // - the NT device answers codes 0xF1006404 (read) and 0xF100A408 (write), the
 //   VxD codes 2 and 3; a read takes the port number (2 bytes, little-endian)
 //   and returns the byte in a 2-byte reply, a write takes port, value and pad.
@@ -109,6 +112,7 @@ class EmulatedWindows final : public WinPlatform {
   Handle* Find(WinHandle h, std::initializer_list<Kind> kinds);
   Service* ServiceOf(WinHandle h);
   bool SysDeviceAvailable() const;
+  bool Nt() const { return version && version->platformId == 2; }
   void DeviceHandleGone();
   void ForgetDeletedServices();
   // Journal helpers: one line per call, the result after " = ".

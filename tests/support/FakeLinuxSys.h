@@ -8,18 +8,32 @@
 // - PPWCONTROL changes bits 0-3 only; bit 5 in it turns the data lines round
 //   (the kernel does this with a logged complaint, noted in the journal);
 // - register ioctls, PPRELEASE and write()/read() need a claim (else EINVAL);
+// - PPCLAIM on a node with no port behind it fails with ENXIO, a second
+//   PPCLAIM on the same descriptor with EINVAL; on a port that another device
+//   holds (lp, or another descriptor) it sleeps until that one lets go, and
+//   holds ppdev's one global lock meanwhile, so every other ppdev user stalls
+//   too. Such a claim never returns here: it throws FakeLinuxSys::Hang;
+// - /proc/sys/dev/parport/parportN/devices/active names the device holding
+//   the port ("lp", "ppdev0": ppdev names its devices by minor number in hex),
+//   or "none";
 // - write()/read() move one byte through the EPP address or data register as
 //   the mode says; in any other mode they fail with EIO;
 // - closing a descriptor left in a mode other than compatibility pulses nInit
-//   (control bit 2) low, as the kernel's negotiation back does;
+//   (control bit 2) low, as the kernel's negotiation back does; so does the
+//   end of a process (KillProcess), which closes every descriptor it had;
+// - a lock (LockFile) is held per process and file, and goes away when that
+//   process closes the file or ends;
 // - inb/outb outside what ioperm granted are counted as faults.
 //
 // Every call is written to a journal as one line, e.g. "ioctl PPSETMODE EPP",
-// and failures can be forced by the start of such a line.
+// and failures can be forced by the start of such a line. Calls come from
+// process `pid`; a test plays a second program by changing it.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
+#include <stdexcept>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -41,6 +55,14 @@ class FakeLinuxSys final : public LinuxSys {
     int mode = kPpModeCompat;
   };
 
+  // A system call that would never return.
+  struct Hang : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // The process the calls come from.
+  int pid = 1000;
+
   // --- Set-up ---
 
   // A text file; its folders come into being with it.
@@ -56,15 +78,28 @@ class FakeLinuxSys final : public LinuxSys {
                   const std::string& procRoot = kParportProcRoot, const std::string& devDir = "/dev") {
     std::string name = fmt::format("parport{}", number);
     AddFile(procRoot + "/" + name + "/base-addr", fmt::format("{}\t0\n", base));
+    AddActiveFile(procRoot + "/" + name + "/devices/active", name);
     if (withNode) AddParportNode(devDir + "/" + name, base);
   }
+  // A ppdev node; its minor number, and so its port, is the parportN it is
+  // named after.
   void AddParportNode(const std::string& path, std::uint32_t base) {
     AddDirectory(Parent(path));
-    nodes_[path] = Node{Node::kParport, base};
+    nodes_[path] = Node{Node::kParport, base, BaseName(path), true};
   }
+  // A ppdev node whose minor number has no port: it opens, but PPCLAIM finds
+  // nothing to claim.
+  void AddNodeWithoutPort(const std::string& path) {
+    AddDirectory(Parent(path));
+    nodes_[path] = Node{Node::kParport, 0, BaseName(path), false};
+  }
+  // Another kernel device (e.g. "lp", printing) holds the port.
+  void HoldPort(const std::string& port, const std::string& device) { holders_[port] = device; }
+  // Another process holds the lock on a file.
+  void HoldLock(const std::string& path, int holderPid) { locks_[path] = holderPid; }
   void AddDevPort(const std::string& path = "/dev/port") {
     AddDirectory(Parent(path));
-    nodes_[path] = Node{Node::kDevPort, 0};
+    nodes_[path] = Node{Node::kDevPort, 0, {}, true};
   }
   // Where register accesses go; without one reads give 0xFF, a floating bus.
   void AttachPort(PortBackend* target) { target_ = target; }
@@ -73,9 +108,23 @@ class FakeLinuxSys final : public LinuxSys {
   std::uint8_t savedControl = 0x0C;
 
   // Calls whose journal line starts with `call` fail with `error`, e.g.
-  // Fail("open /dev/parport0", EACCES), Fail("ioctl PPCLAIM", EBUSY),
+  // Fail("open /dev/parport0", EACCES), Fail("ioctl PPCLAIM", ENOMEM),
   // Fail("ioperm", ENOSYS).
   void Fail(std::string call, int error) { failures_.emplace_back(std::move(call), error); }
+
+  // The process `pid` ends (Ctrl-C, kill): the kernel closes what it had open,
+  // with nothing of the program's own clean-up.
+  void KillProcess() {
+    journal_.push_back(fmt::format("kernel: process {} ends", pid));
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (it->second.pid == pid) {
+        Release(it->second);
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   // --- Observation ---
 
@@ -92,6 +141,13 @@ class FakeLinuxSys final : public LinuxSys {
   bool AnyClaimed() const {
     return std::any_of(open_.begin(), open_.end(), [](const auto& entry) { return entry.second.pp.claimed; });
   }
+  // The device holding a port, "" when none.
+  std::string HolderOf(const std::string& port) const {
+    auto it = holders_.find(port);
+    return it == holders_.end() ? std::string() : it->second;
+  }
+  bool Locked(const std::string& path) const { return locks_.count(path) != 0; }
+
   bool Granted(std::uint16_t port) const { return granted_.count(port) != 0; }
   std::size_t Faults() const { return faults_; }
 
@@ -108,6 +164,7 @@ class FakeLinuxSys final : public LinuxSys {
       return Failed(ENOENT);
     }
     d.path = path;
+    d.pid = pid;
     fd = nextFd_++;
     open_[fd] = d;
     return 0;
@@ -117,13 +174,24 @@ class FakeLinuxSys final : public LinuxSys {
     auto it = open_.find(fd);
     if (int error = Call(fmt::format("close {}", it == open_.end() ? "?" : it->second.path))) return error;
     if (it == open_.end()) return Failed(EBADF);
-    Descriptor& d = it->second;
-    if (d.node.kind == Node::kParport && (d.pp.claimed || d.everClaimed) && d.pp.mode != kPpModeCompat) {
-      journal_.push_back("kernel: negotiation back to compatibility mode pulses nInit");
-      Port(d, 2, static_cast<std::uint8_t>(d.control & ~0x04));
-      Port(d, 2, d.control);
-    }
+    Release(it->second);
     open_.erase(it);
+    return 0;
+  }
+
+  // Takes the lock of the descriptor's file for its process; EAGAIN and the
+  // holder's process when another process has it.
+  int LockFile(int fd, int& holderPid) override {
+    holderPid = 0;
+    if (int error = Call("lock")) return error;
+    auto it = open_.find(fd);
+    if (it == open_.end()) return Failed(EBADF);
+    auto lock = locks_.find(it->second.path);
+    if (lock != locks_.end() && lock->second != it->second.pid) {
+      holderPid = lock->second;
+      return Failed(EAGAIN);
+    }
+    locks_[it->second.path] = it->second.pid;
     return 0;
   }
 
@@ -134,12 +202,21 @@ class FakeLinuxSys final : public LinuxSys {
     Descriptor& d = it->second;
     if (d.node.kind != Node::kParport) return Failed(ENOTTY);
     switch (request) {
-      case PpRequest::kClaim:
-        if (d.pp.claimed) return Failed(EBUSY);
+      case PpRequest::kClaim: {
+        if (d.pp.claimed) return Failed(EINVAL);
+        if (!d.node.hasPort) return Failed(ENXIO);
+        auto held = holders_.find(d.node.port);
+        if (held != holders_.end()) {
+          journal_.back() += fmt::format(" -> sleeps until {} lets go of {}, holding ppdev's lock", held->second,
+                                         d.node.port);
+          throw Hang("PPCLAIM on " + d.node.port + " sleeps while " + held->second + " holds the port");
+        }
+        holders_[d.node.port] = PpdevName(d.node.port);
         d.pp.claimed = true;
         d.control = savedControl;
         Port(d, 2, d.control);
         return 0;
+      }
       case PpRequest::kExclusive:
         return d.pp.claimed || d.everClaimed ? Failed(EINVAL) : 0;
       case PpRequest::kSetMode:
@@ -153,6 +230,7 @@ class FakeLinuxSys final : public LinuxSys {
       case PpRequest::kRelease:
         d.pp.claimed = false;
         d.everClaimed = true;
+        holders_.erase(d.node.port);
         return 0;
       case PpRequest::kWriteData:
         Port(d, 0, static_cast<std::uint8_t>(value));
@@ -198,6 +276,11 @@ class FakeLinuxSys final : public LinuxSys {
 
   int ReadTextFile(const std::string& path, std::string& text) override {
     if (int error = Call("readfile " + path)) return error;
+    if (auto active = activeFiles_.find(path); active != activeFiles_.end()) {
+      std::string holder = HolderOf(active->second);
+      text = (holder.empty() ? "none" : holder) + "\n";
+      return 0;
+    }
     auto it = files_.find(path);
     if (it != files_.end()) {
       text = it->second;
@@ -219,6 +302,7 @@ class FakeLinuxSys final : public LinuxSys {
     };
     for (const auto& [file, text] : files_) collect(file);
     for (const auto& [node, kind] : nodes_) collect(node);
+    for (const auto& [file, port] : activeFiles_) collect(file);
     for (const std::string& dir : directories_) collect(dir);
     names.assign(children.begin(), children.end());
     return 0;
@@ -275,9 +359,12 @@ class FakeLinuxSys final : public LinuxSys {
   struct Node {
     enum Kind { kFile, kParport, kDevPort } kind = kFile;
     std::uint32_t base = 0;
+    std::string port;  // "parportN" for a ppdev node
+    bool hasPort = true;
   };
   struct Descriptor {
     std::string path;
+    int pid = 0;
     Node node;
     PpdevState pp;
     bool everClaimed = false;
@@ -287,6 +374,32 @@ class FakeLinuxSys final : public LinuxSys {
   static std::string Parent(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string{} : path.substr(0, slash);
+  }
+  // The file that names the device holding port `port` ("parport0").
+  void AddActiveFile(const std::string& path, const std::string& port) {
+    AddDirectory(Parent(path));
+    activeFiles_[path] = port;
+  }
+  static std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  // ppdev registers as "ppdev" and the minor number in hex.
+  static std::string PpdevName(const std::string& port) {
+    unsigned number = 0;
+    std::sscanf(port.c_str(), "parport%u", &number);
+    return fmt::format("ppdev{:x}", number);
+  }
+
+  // What the kernel does when a descriptor goes, by close() or by the end of
+  // its process: negotiate back to compatibility mode if it was left in
+  // another, give up the claim and drop the process's lock on the file.
+  void Release(Descriptor& d) {
+    if (d.node.kind == Node::kParport && (d.pp.claimed || d.everClaimed) && d.pp.mode != kPpModeCompat) {
+      journal_.push_back("kernel: negotiation back to compatibility mode pulses nInit");
+      Port(d, 2, static_cast<std::uint8_t>(d.control & ~0x04));
+      Port(d, 2, d.control);
+    }
+    if (d.pp.claimed) holders_.erase(d.node.port);
+    d.pp.claimed = false;
+    if (auto lock = locks_.find(d.path); lock != locks_.end() && lock->second == d.pid) locks_.erase(lock);
   }
 
   static std::string IoctlLine(PpRequest request, int value) {
@@ -354,6 +467,9 @@ class FakeLinuxSys final : public LinuxSys {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::map<std::string, Node> nodes_;
+  std::map<std::string, std::string> activeFiles_;  // path -> port
+  std::map<std::string, std::string> holders_;          // port -> the device holding it
+  std::map<std::string, int> locks_;                // file -> process holding its lock
   std::map<int, Descriptor> open_;
   int nextFd_ = 3;
   int errno_ = 0;

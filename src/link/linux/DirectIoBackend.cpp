@@ -15,7 +15,7 @@ constexpr const char* kNeedsPrivilege =
 }  // namespace
 
 DirectIoBackend::DirectIoBackend(LinuxSys& sys, std::uint32_t base, std::string procRoot, std::string devPort)
-    : sys_(sys), base_(base), procRoot_(std::move(procRoot)), devPort_(std::move(devPort)) {}
+    : sys_(sys), base_(base), span_(PortRegisterSpan(base)), procRoot_(std::move(procRoot)), devPort_(std::move(devPort)) {}
 
 DirectIoBackend::~DirectIoBackend() { Close(); }
 
@@ -30,11 +30,11 @@ bool DirectIoBackend::Open() {
   lastError_ = 0;
   errorText_.clear();
   warning_.clear();
-  if (base_ == 0 || base_ >= 0x10000 - kSpan) {
+  if (base_ == 0 || base_ >= 0x10000 - span_) {
     return Fail(EINVAL, fmt::format("{} is not a port base for direct access: it must lie between 0x1 and {}.",
-                                    PortName(base_), PortName(0x10000 - kSpan - 1)));
+                                    PortName(base_), PortName(0x10000 - span_ - 1)));
   }
-  int error = sys_.Ioperm(base_, kSpan, true);
+  int error = sys_.Ioperm(base_, span_, true);
   if (error == ENOSYS) {
     if (!OpenDevPort()) return false;
   } else if (error == EPERM || error == EACCES) {
@@ -80,7 +80,7 @@ void DirectIoBackend::CheckKernelOwner() {
 void DirectIoBackend::Close() {
   switch (method_) {
     case Method::kIoperm:
-      sys_.Ioperm(base_, kSpan, false);
+      sys_.Ioperm(base_, span_, false);
       break;
     case Method::kDevPort:
       sys_.Close(fd_);

@@ -1,8 +1,10 @@
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "link/PortBackend.h"
+#include "link/PortSet.h"
 #include "link/linux/LinuxSys.h"
 #include "link/linux/ParportProc.h"
 
@@ -15,15 +17,14 @@ namespace pendra {
 // as it is, status writes included: the writer's start-up uses one to clear
 // the EPP time-out bit.
 //
-// Only the eight ports from the base are reached; others read 0 and ignore
-// writes (with ioperm an inb outside the granted range would kill the program).
+// Only the eight ports from the base are reached, three at 0x3BC (whose next
+// addresses belong to the display adapter); others read 0 and ignore writes
+// (with ioperm an inb outside the granted range would kill the program).
 // ioperm grants the calling thread and the threads it starts afterwards, so
 // Open runs on the thread that drives the port, or before that one starts.
 class DirectIoBackend final : public PortBackend {
  public:
   enum class Method : std::uint8_t { kNone, kIoperm, kDevPort };
-
-  static constexpr std::uint32_t kSpan = 8;
 
   // procRoot is only read to warn about a port the kernel drives as well.
   DirectIoBackend(LinuxSys& sys, std::uint32_t base, std::string procRoot = kParportProcRoot,
@@ -37,6 +38,8 @@ class DirectIoBackend final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   std::uint32_t LastError() const override { return static_cast<std::uint32_t>(lastError_); }
+  // errno codes wherever this is built.
+  std::uint32_t NotOpenError() const override { return EBADF; }
   std::string ErrorText() const override { return errorText_; }
 
   // Set by a successful Open when the kernel's parport driver has registered
@@ -48,10 +51,11 @@ class DirectIoBackend final : public PortBackend {
   bool Fail(int error, std::string text);
   bool OpenDevPort();
   void CheckKernelOwner();
-  bool InRange(std::uint16_t port) const { return static_cast<std::uint32_t>(port) - base_ < kSpan; }
+  bool InRange(std::uint16_t port) const { return static_cast<std::uint32_t>(port) - base_ < span_; }
 
   LinuxSys& sys_;
   const std::uint32_t base_;
+  const std::uint32_t span_;  // the addresses from base_ that are the port's
   const std::string procRoot_;
   const std::string devPort_;
 

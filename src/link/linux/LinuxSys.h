@@ -38,6 +38,12 @@ class LinuxSys {
   virtual int Open(const std::string& path, int& fd) = 0;
   virtual int Close(int fd) = 0;
 
+  // An exclusive lock on the whole file behind fd, without waiting: a
+  // fcntl(F_SETLK) write lock, which the kernel drops when the process closes
+  // the file or ends. EAGAIN when another process holds it; holderPid then
+  // names that process (0 when it cannot be told).
+  virtual int LockFile(int fd, int& holderPid) = 0;
+
   // One ppdev ioctl. `value` is the argument of requests that take one and
   // receives the result of those that read; requests without either ignore it.
   virtual int Ioctl(int fd, PpRequest request, int& value) = 0;

@@ -43,6 +43,21 @@ class RealSys final : public LinuxSys {
 
   int Close(int fd) override { return ::close(fd) < 0 ? errno : 0; }
 
+  int LockFile(int fd, int& holderPid) override {
+    holderPid = 0;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // start 0 and length 0: the whole file
+    if (Retry([&] { return ::fcntl(fd, F_SETLK, &lock); }) == 0) return 0;
+    const int error = errno;
+    if (error != EAGAIN && error != EACCES) return error;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0) holderPid = probe.l_pid;
+    return EAGAIN;
+  }
+
   int Ioctl(int fd, PpRequest request, int& value) override {
     int result = -1;
     unsigned char byte = static_cast<unsigned char>(value);

@@ -8,7 +8,6 @@
 
 namespace pendra {
 
-namespace {
 std::optional<unsigned> ParportNumber(std::string_view name) {
   constexpr std::string_view kPrefix = "parport";
   if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
@@ -18,7 +17,6 @@ std::optional<unsigned> ParportNumber(std::string_view name) {
   if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
   return number;
 }
-}  // namespace
 
 int ListRegisteredParports(LinuxSys& sys, const std::string& procRoot, std::vector<RegisteredParport>& ports) {
   ports.clear();

@@ -27,6 +27,10 @@ struct RegisteredParport {
 // ports whose base-addr cannot be read are left out.
 int ListRegisteredParports(LinuxSys& sys, const std::string& procRoot, std::vector<RegisteredParport>& ports);
 
+// N of a name "parportN" (a /proc folder, or a /dev node's last part);
+// nullopt for any other name.
+std::optional<unsigned> ParportNumber(std::string_view name);
+
 // base-addr holds "base<TAB>base_hi" in decimal; only the first number counts.
 std::optional<std::uint64_t> ParseBaseAddr(std::string_view text);
 

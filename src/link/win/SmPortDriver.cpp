@@ -33,8 +33,13 @@ const char* Reason(std::uint32_t error, bool deviceStep, bool startStep) {
 }  // namespace
 
 SmPortDriver::SmPortDriver(WinPlatform& platform) : platform_(platform) {
-  platformKind_ = DetectPlatform(platform_);
-  if (ServicePath()) {
+  const std::optional<WinVersion> version = platform_.Version();
+  platformKind_ = Classify(version);
+  // Vista and every NT after it (6.x, 10.x) are outside the kind table, but
+  // they are NT: only the service driver loads there, never a VxD.
+  servicePath_ = platformKind_ == kWinNt4 || platformKind_ == kWin2000 ||
+                 (version && version->platformId == kPlatformNt && version->major >= 6);
+  if (servicePath_) {
     readPortCode_ = kServiceReadCode;
     writePortCode_ = kServiceWriteCode;
   } else {
@@ -58,8 +63,9 @@ SmPortDriver::~SmPortDriver() {
   CloseServiceManager();
 }
 
-std::int32_t SmPortDriver::DetectPlatform(WinPlatform& platform) {
-  const std::optional<WinVersion> v = platform.Version();
+std::int32_t SmPortDriver::DetectPlatform(WinPlatform& platform) { return Classify(platform.Version()); }
+
+std::int32_t SmPortDriver::Classify(const std::optional<WinVersion>& v) {
   if (!v) return kOther;
   switch (v->platformId) {
     case kPlatformWin32s: return kWin32s;

@@ -15,10 +15,11 @@ constexpr std::uint32_t WinCtlCode(std::uint32_t deviceType, std::uint32_t funct
   return (deviceType << 16) | (access << 14) | (function << 2) | method;
 }
 
-// Port access through the smport driver. On NT 4 and 2000/XP the driver is a
-// kernel-driver service that this backend registers, starts and reaches
-// through its device; on every other Windows it is loaded as a virtual device
-// driver. Either way one port byte is one device request.
+// Port access through the smport driver. On NT 4, 2000/XP and NT 6.0 and
+// later (Vista to 11) the driver is a kernel-driver service that this backend
+// registers, starts and reaches through its device; on every other Windows it
+// is loaded as a virtual device driver. Either way one port byte is one device
+// request.
 //
 // A service found already registered is reused and left registered at the
 // end; one found running is left running. Only what this backend itself set
@@ -53,6 +54,8 @@ class SmPortDriver final : public PortBackend {
   SmPortDriver(const SmPortDriver&) = delete;
   SmPortDriver& operator=(const SmPortDriver&) = delete;
 
+  // The kind from the version record; NT 6.0 and later are kOther here, yet
+  // take the service path (see ServicePath).
   static std::int32_t DetectPlatform(WinPlatform& platform);
 
   bool Open() override;
@@ -60,12 +63,14 @@ class SmPortDriver final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   std::uint32_t LastError() const override { return lastError_; }
+  // Windows codes wherever the driver runs, the emulation on Linux included.
+  std::uint32_t NotOpenError() const override { return winapi::kErrorInvalidHandle; }
   std::string ErrorText() const override;
   PortClock& Clock() override { return platform_.Clock(); }
 
   bool Opened() const { return driverHandle_ != kInvalidWinHandle; }
   std::int32_t PlatformKind() const { return platformKind_; }
-  bool ServicePath() const { return platformKind_ == kWinNt4 || platformKind_ == kWin2000; }
+  bool ServicePath() const { return servicePath_; }
   std::uint32_t ReadPortCode() const { return readPortCode_; }
   std::uint32_t WritePortCode() const { return writePortCode_; }
   const std::string& DriverName() const { return driverName_; }
@@ -78,6 +83,7 @@ class SmPortDriver final : public PortBackend {
   // The step an Open failed in, for ErrorText.
   enum class Step { kNone, kOpenServiceManager, kInstallDriver, kStartDriver, kOpenDevice, kOpenVxd };
 
+  static std::int32_t Classify(const std::optional<WinVersion>& version);
   bool OpenServicePath();
   bool OpenVxdPath();
   void OpenServiceManager();
@@ -97,6 +103,7 @@ class SmPortDriver final : public PortBackend {
 
   std::uint32_t lastError_ = 0;
   std::int32_t platformKind_ = kOther;
+  bool servicePath_ = false;
   std::uint32_t readPortCode_ = 0;
   std::uint32_t writePortCode_ = 0;
   std::string driverName_ = "Smport";
