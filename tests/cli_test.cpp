@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +162,104 @@ TEST_F(Cli, FailuresEndWithAClearMessageAndANonZeroStatus) {
     EXPECT_NE(r.status, 0) << c.create;
     EXPECT_NE(r.out.find(c.words), std::string::npos) << c.create << "\n" << r.out;
     EXPECT_EQ(r.out.find("Download Completed."), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Cli, WrongUsageExitsWithTwoAndNamesTheBadValue) {
+  ASSERT_EQ(Run(fmt::format("sim-create {} --size 16", Card())).status, 0);
+  struct Case {
+    std::string args;
+    const char* words;
+  };
+  const std::string port = "--port sim:" + Card();
+  for (const Case& c : {Case{"frobnicate", "unknown command 'frobnicate'"}, Case{port + " --io 378zz probe", "'378zz'"},
+                        Case{port + " --io ' 378' probe", "' 378'"}, Case{"--port bogus chip", "'bogus'"},
+                        Case{port + " probe --bogus", "--bogus"},
+                        Case{"sim-create " + Card("other") + " --fault erase-fails --fault-address abc", "'abc'"},
+                        Case{"sim-create " + Card("other") + " --chip 89:1G", "89:1G"}, Case{"", "command"}}) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.words), std::string::npos) << c.args << "\n" << r.out;
+  }
+  Result help = Run("write --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("130 stopped by the user"), std::string::npos) << help.out;
+}
+
+TEST_F(Cli, WhatIsNoGameImageOrNotWrittenFailsWithItsReason) {
+  ASSERT_EQ(Run(fmt::format("sim-create {} --size 16", Card())).status, 0);
+  const std::string port = "--port sim:" + Card();
+  const std::string tiny = WriteFile("tiny.gba", {0x2E});
+  struct Case {
+    std::string args;
+    const char* words;
+  };
+  for (const Case& c : {Case{"describe " + dir_.string(), "is a directory"}, Case{"describe " + tiny, "too short"},
+                        Case{port + " write " + tiny, "too short for a game header"},
+                        Case{port + " write " + dir_.string(), "directory"},
+                        Case{port + " --port-log /dev/full write " + WriteFile("game.gba", GameImage(0x4000)),
+                             "cannot write the port log /dev/full"}}) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.words), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("complement"), std::string::npos) << r.out;
+  }
+}
+
+// Runs pendra-cli with its output on a pipe, sends `signal` once the download
+// has begun, and returns the exit status and everything it printed.
+Result Interrupted(const std::string& args, int signal) {
+  int out[2];
+  if (::pipe(out) != 0) return {-1, "pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::execl("/bin/sh", "sh", "-c", (fmt::format("exec '{}' {} </dev/null", PENDRA_CLI_PATH, args)).c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  bool sent = false;
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (!sent && (text.find("DOWNLOAD FILE") != std::string::npos || text.find("Now download") != std::string::npos)) {
+      ::usleep(200'000);  // let it get some way, so the stop lands in the middle
+      ::kill(pid, signal);
+      sent = true;
+    }
+  }
+  ::close(out[0]);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw), text};  // killed: negative
+}
+
+TEST_F(Cli, CtrlCOrTerminationStopsAtASafePointAndLeavesTheCardReadable) {
+  const auto image = GameImage(4 << 20, 8);
+  const std::string file = WriteFile("game.gba", image);
+  for (auto [chip, signal] : {std::pair{"89:17", SIGINT}, {"98:95", SIGTERM}, {"89:96", SIGINT}}) {
+    ASSERT_EQ(Run(fmt::format("sim-create {} --size 64 --chip {}", Card(), chip)).status, 0);
+    Result r = Interrupted(fmt::format("--port sim:{} write {}", Card(), file), signal);
+    EXPECT_EQ(r.status, 130) << chip << "\n" << r.out;
+    EXPECT_NE(r.out.find("stopped by the user"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Download Stopped."), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "card" / "violations.log")) << chip;
+    // Saved as far as it got: a start of the image, then blank flash; never
+    // all of it.
+    sim::VirtualCard card = Load();
+    std::size_t written = 0;
+    while (written < image.size() / 2 && card.flash[written] == (image[2 * written] | image[2 * written + 1] << 8))
+      ++written;
+    EXPECT_LT(written, image.size() / 2) << chip;
+    EXPECT_TRUE(std::all_of(card.flash.begin() + static_cast<std::ptrdiff_t>(written), card.flash.end(),
+                            [](std::uint16_t w) { return w == 0xFFFF; }))
+        << chip << " after word " << written;
+    // The next command finds the chip reading data.
+    Result next = Run(fmt::format("--port sim:{} chip", Card()));
+    EXPECT_EQ(next.status, 0) << next.out;
   }
 }
 

@@ -4,7 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <csignal>
 #include <random>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ScratchDir.h"
 #include "SessionRig.h"
@@ -132,6 +138,38 @@ TEST_F(Jobs, FilesThatAreNoGameImagesAreRefusedForWhatTheyAre) {
     ASSERT_EQ(ui.BoxTexts("error").size(), 1u) << c.path;
     EXPECT_NE(ui.BoxTexts("error")[0].find(c.words), std::string::npos) << ui.BoxTexts("error")[0];
   }
+}
+
+TEST_F(Jobs, ACardThatCannotBeSavedFailsTheCommandBeforeItSaysDone) {
+  // A file size limit below the card's flash.bin stands in for a full disk.
+  const JobSetup setup = OnCard(CardOf(16));
+  const std::string file = File(GameImage(0x8000));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RecordingUi ui;
+    const JobResult r = WriteJob(setup, ui, {.path = file});
+    const auto errors = ui.BoxTexts("error");
+    const bool saidDone = std::find(ui.log.begin(), ui.log.end(), "Download Completed.") != ui.log.end();
+    const bool named = !errors.empty() && errors[0].find("flash.bin") != std::string::npos;
+    ::_exit(!r.ok && !saidDone && named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Nothing half written is left behind, and the card is as it was.
+  for (const auto& entry : fs::directory_iterator(dir_ / "card"))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  EXPECT_EQ(sim::VirtualCard::Load(dir_ / "card").flash[0], 0xFFFF);
+}
+
+TEST_F(Jobs, ADeclinedEraseIsNoSuccess) {
+  ui.answers = {Answer::No};
+  const JobResult r = EraseJob(OnCard(CardOf(16)), ui);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.declined);
 }
 
 }  // namespace

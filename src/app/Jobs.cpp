@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,11 @@ JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
   std::unique_ptr<WriterLink> link;
   try {
     link = std::make_unique<WriterLink>(setup, ui);
+  } catch (const std::invalid_argument& e) {
+    ui.ErrorBox(e.what(), text::kErrorTitle);
+    JobResult bad;
+    bad.badSetup = true;
+    return bad;
   } catch (const std::exception& e) {
     ui.ErrorBox(e.what(), text::kErrorTitle);
     return {};

@@ -35,6 +35,7 @@ struct JobResult {
   bool needsAnswer = false;  // refused: a question would have to be asked and nobody can answer
   bool declined = false;     // the user answered no to the command's question
   bool stopped = false;      // the user asked to stop; the chip was put back to reading data
+  bool badSetup = false;     // the setup itself is wrong (a malformed port spec)
   int sizeMbit = -1;      // probe: the card's size, -1 when no card answers
   ChipCodes chip;         // the chip codes the command read
   // What the virtual writer saw the program do wrong; empty on real ports.

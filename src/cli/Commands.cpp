@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,14 +24,16 @@ namespace pendra::cli {
 namespace {
 
 std::uint16_t ParseBase(const std::string& text) {
-  unsigned long v = 0;
-  try {
-    v = std::stoul(text, nullptr, 16);
-  } catch (const std::exception&) {
-    throw CLI::ValidationError("--io", fmt::format("'{}' is not a hexadecimal port base", text));
-  }
+  // The whole value must be the number: "378zz" or " 378" are typing errors,
+  // not port 0x378.
+  std::string_view digits = text;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+  unsigned v = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    throw CLI::ValidationError("--io", fmt::format("'{}' is not a printer port base: use 378, 278 or 3BC", text));
   if (v != 0x378 && v != 0x278 && v != 0x3BC)
-    throw CLI::ValidationError("--io", fmt::format("0x{:X} is not a printer port base (378, 278 or 3BC)", v));
+    throw CLI::ValidationError("--io", fmt::format("0x{:X} is not a printer port base: use 378, 278 or 3BC", v));
   return static_cast<std::uint16_t>(v);
 }
 
@@ -43,26 +48,35 @@ JobSetup SetupOf(const Globals& g) {
   return setup;
 }
 
-// Exit status after a job: a violation seen by the virtual writer is a fault
-// of the program, so it fails the command.
+// Exit status after a job (see kExitStatuses). A violation seen by the
+// virtual writer is a fault of the program, whatever the command's own result.
 int ExitStatus(const JobResult& r) {
   if (r.violationCount > 0) {
     std::cerr << fmt::format("virtual writer: {} violation(s):\n{}", r.violationCount, r.violations);
-    if (r.ok) return 3;
+    return kExitViolation;
   }
-  return r.ok ? 0 : 1;
+  if (r.stopped) {
+    std::cerr << "pendra-cli: stopped by the user\n";
+    return kExitStopped;
+  }
+  if (r.badSetup) return kExitUsage;
+  return r.ok ? kExitOk : kExitFailed;
 }
 
-// Runs a command body, turning exceptions into a message and status 1.
+// Runs a command body, turning exceptions into a message and an exit status:
+// a value that makes no sense is wrong usage, anything else a failure.
 template <typename F>
 void Run(Globals& g, F&& body) {
   try {
     g.exitCode = body();
   } catch (const CLI::Error&) {
     throw;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "pendra-cli: " << e.what() << '\n';
+    g.exitCode = kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "pendra-cli: " << e.what() << '\n';
-    g.exitCode = 1;
+    g.exitCode = kExitFailed;
   }
 }
 
@@ -95,7 +109,7 @@ void RegisterSimCreate(CLI::App& app, Globals& g) {
       c.save = *save == "flash" ? sim::SaveKind::Flash : sim::SaveKind::Sram;
       c.state = *unavailable ? sim::CardState::Unavailable : *absent ? sim::CardState::Absent : sim::CardState::Inserted;
       c.fault = sim::ParseFault(*fault);
-      c.faultAddress = static_cast<std::uint32_t>(std::stoul(*faultAddress, nullptr, 0));
+      c.faultAddress = sim::ParseFaultAddress(*faultAddress);
       auto card = sim::VirtualCard::Fresh(c);
       if (*fill == "pattern") {
         std::mt19937 rng(c.sizeMbit);
@@ -147,13 +161,18 @@ void RegisterDescribe(CLI::App& app, Globals& g) {
   cmd->add_option("FILE", *file, "Game image")->required();
   cmd->callback([=, &g] {
     Run(g, [&] {
+      std::error_code ec;
+      if (std::filesystem::is_directory(*file, ec))
+        throw std::runtime_error(fmt::format("{}: is a directory, not a game image", *file));
       std::ifstream in(*file, std::ios::binary);
       if (!in) throw std::runtime_error(fmt::format("{}: {}", *file, std::strerror(errno)));
       std::vector<std::uint8_t> bytes(kHeaderBytes);
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (in.bad()) throw std::runtime_error(fmt::format("{}: cannot be read", *file));
       bytes.resize(static_cast<std::size_t>(in.gcount()));
       for (const auto& line : DescribeHeader(bytes)) std::cout << line << '\n';
-      return 0;
+      // A file too short for a header is no game image.
+      return bytes.size() < kHeaderBytes ? kExitFailed : kExitOk;
     });
   });
 }
@@ -189,7 +208,9 @@ void RegisterErase(CLI::App& app, Globals& g) {
       if (*yes) ui.answers[text::kEraseQuestion] = Answer::Yes;
       else if (!ui.Interactive())
         throw std::runtime_error("erasing needs a confirmation: run it on a terminal or give --yes");
-      return ExitStatus(EraseJob(SetupOf(g), ui));
+      const JobResult r = EraseJob(SetupOf(g), ui);
+      if (r.declined) std::cerr << "pendra-cli: not erased: the question was answered no\n";
+      return ExitStatus(r);
     });
   });
 }

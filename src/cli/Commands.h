@@ -5,6 +5,16 @@
 
 namespace pendra::cli {
 
+// Exit statuses, the same for every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;     // the command failed or was refused
+inline constexpr int kExitUsage = 2;      // wrong usage: an unknown command, option or value
+inline constexpr int kExitViolation = 3;  // the virtual writer saw the program do what hardware would not take
+inline constexpr int kExitStopped = 130;  // stopped by the user (Ctrl-C, a termination request)
+inline constexpr char kExitStatuses[] =
+    "Exit status: 0 success, 1 failed or refused, 2 wrong usage, 3 the virtual writer saw a violation, "
+    "130 stopped by the user.\n";
+
 struct Globals {
   std::string port;
   std::string portLog;

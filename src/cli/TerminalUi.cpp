@@ -1,5 +1,7 @@
 #include "cli/TerminalUi.h"
 
+#include "cli/Interrupt.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 namespace pendra::cli {
 
 TerminalUi::TerminalUi() : interactive_(isatty(0) && isatty(1)) {}
+
+bool TerminalUi::StopRequested() { return cli::StopRequested(); }
 
 void TerminalUi::OnLogLine(const std::string& text) {
   FinishProgress();

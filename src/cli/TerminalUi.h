@@ -20,6 +20,7 @@ class TerminalUi final : public UserIo {
   void ErrorBox(const std::string& text, const std::string& title) override;
   Answer Ask(const std::string& text, const std::string& title, BoxIcon icon, Answer defaultAnswer) override;
   void FinishProgress();
+  bool StopRequested() override;
 
  protected:
   void OnLogLine(const std::string& text) override;

@@ -2,15 +2,40 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
+
+namespace {
+
+// The first word that is neither a global option nor its value: the command.
+// CLI11 would report an unknown one as a missing command; say what it is.
+std::string CommandWord(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
+    if (arg.starts_with("-")) {
+      // Global options with a value take the next word unless written --opt=value.
+      auto* option = app.get_option_no_throw(std::string(arg));
+      if (option && option->get_expected_min() > 0 && arg.find('=') == std::string_view::npos) ++i;
+      continue;
+    }
+    return std::string(arg);
+  }
+  return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  using namespace pendra::cli;
   CLI::App app{"Pendra: GBA flash card writer on the printer port"};
   app.require_subcommand(1);
-  pendra::cli::Globals globals;
+  app.footer(kExitStatuses);
+  Globals globals;
   app.add_option("--port", globals.port,
                  "Port backend: sim:DIR (virtual writer), ppdev, ppdev:/dev/parportN, direct"
 #ifdef _WIN32
@@ -23,11 +48,23 @@ int main(int argc, char** argv) {
                  "Take the chip codes from this choice instead of the card: intel, toshiba or mitsubishi")
       ->check(CLI::IsMember({"intel", "toshiba", "mitsubishi"}));
 
-  pendra::cli::RegisterCommands(app, globals);
+  RegisterCommands(app, globals);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatuses);
+
+  if (const std::string word = CommandWord(app, argc, argv); !word.empty()) {
+    bool known = false;
+    for (CLI::App* command : app.get_subcommands({})) known = known || command->get_name() == word;
+    if (!known) {
+      std::cerr << fmt::format("pendra-cli: unknown command '{}'\nRun with --help for the commands.\n", word);
+      return kExitUsage;
+    }
+  }
+  InstallStopHandlers();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help is a success; every other complaint of the parser is wrong usage.
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
   return globals.exitCode;
 }
