@@ -5,6 +5,7 @@
 #include <random>
 
 #include "PortRecorder.h"
+#include "ScratchDir.h"
 #include "SimFixture.h"
 #include "link/Bus.h"
 #include "link/PortLog.h"
@@ -231,8 +232,8 @@ TEST(Probe, MeasuresCardsOfEverySize) {
 }
 
 TEST(PortLog, RecordsTheExactTrafficOfABusOperation) {
-  auto path = std::filesystem::temp_directory_path() / "pendra_portlog_test.txt";
-  std::filesystem::remove(path);
+  ScratchDir scratch("pendra_portlog");
+  const auto path = scratch.path / "port.log";
   std::vector<PortAccess> journal;
   {
     PortSet ports;

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
+#include "ScratchDir.h"
 #include "SessionRig.h"
 #include "flash/Family.h"
 #include "flash/WholeImage.h"
@@ -21,15 +23,13 @@ constexpr std::uint64_t kLowRead = kSetLowAddress + kReadWord + kEndCycle;     /
 class ImageWriter : public ::testing::Test {
  protected:
   std::string File(const std::vector<std::uint8_t>& bytes) {
-    fs::path p = fs::temp_directory_path() / fmt::format("pendra_iw_{}_{}.gba", ::testing::UnitTest::GetInstance()->current_test_info()->name(), files_.size());
+    fs::path p = scratch_.path / fmt::format("image{}.gba", files_.size());
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     files_.push_back(p);
     return p.string();
   }
-  void TearDown() override {
-    for (const auto& f : files_) fs::remove(f);
-  }
   static ChipCodes ChipOf(SessionRig& rig) { return {rig.Card().config.maker, rig.Card().config.device}; }
+  ScratchDir scratch_{"pendra_iw"};
   std::vector<fs::path> files_;
 };
 
@@ -46,12 +46,24 @@ TEST_F(ImageWriter, EachFamilyProgramsAFileWhereverItStarts) {
                         {0x98, 0x95, 0xC000, 2 * 16384 + 7}, {0x1C, 0x20, 0x4000, 16384}};
   for (const auto& c : cases) {
     SessionRig rig(CardOf(16, c.maker, c.device));
+    // A card full of old data, so that only erased flash takes the image. The
+    // J3 path erases the blocks it reaches at their start; the part of a block
+    // before such a boundary (0xE000-0xFFFF here) must come erased, as the
+    // multi-game download's own erase leaves it.
+    const std::uint32_t oldFrom = c.maker == 0x89 && c.start % 0x10000 ? (c.start | 0xFFFF) + 1 : 0;
+    std::mt19937 rng(c.start);
+    for (std::size_t i = oldFrom; i < rig.Card().flash.size(); ++i) rig.Card().flash[i] = static_cast<std::uint16_t>(rng() | 1);
     const auto image = GameImage(c.bytes, c.start);
     ASSERT_EQ(WriteImageFile(rig.S(), ChipOf(rig), File(image), static_cast<std::int64_t>(image.size()), c.start), WriteOutcome::Written);
     EXPECT_EQ(CardBytes(rig.Card(), c.start, image.size()), image) << int(c.maker);
     EXPECT_TRUE(rig.S().OperationOk);
-    EXPECT_EQ(rig.ui.Progress().Position(), static_cast<std::int32_t>((c.bytes + 16383) / 16384) - 1);
-    EXPECT_EQ(rig.Card().flash[c.start - (c.start ? 1 : 0)], c.start ? 0xFFFF : rig.Card().flash[0]);
+    const std::uint32_t blocks = static_cast<std::uint32_t>((c.bytes + 16383) / 16384);
+    EXPECT_EQ(rig.ui.Progress().Position(), static_cast<std::int32_t>(blocks) - 1);
+    // The old data around the file was erased, not left or overwritten.
+    EXPECT_EQ(rig.Card().flash[c.start + blocks * 8192], 0xFFFF) << int(c.maker);
+    if (c.start) {
+      EXPECT_EQ(rig.Card().flash[c.start - 1], 0xFFFF) << int(c.maker);
+    }
     EXPECT_TRUE(rig.NoViolations()) << int(c.maker);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ScratchDir.h"
 #include "app/PortSpec.h"
 #include "link/PortLog.h"
 #include "sim/VirtualWriter.h"
@@ -20,7 +21,8 @@ TEST(PortSpec, MalformedSpecsAreRefusedWithAHint) {
 }
 
 TEST(PortSpec, TheVirtualWriterSitsAtTheChosenBaseBehindAnOptionalLog) {
-  const auto dir = std::filesystem::temp_directory_path() / "pendra_portspec_card";
+  ScratchDir scratch("pendra_portspec");
+  const auto dir = scratch.path / "card";
   sim::CardConfig config;
   config.sizeMbit = 16;
   sim::VirtualCard::Fresh(config).Store(dir);
@@ -37,7 +39,6 @@ TEST(PortSpec, TheVirtualWriterSitsAtTheChosenBaseBehindAnOptionalLog) {
   choice.backend->Close();
   choice.backend.reset();
   EXPECT_EQ(ReadPortLog(log.string()).size(), 3u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
