@@ -25,10 +25,11 @@ inline constexpr std::uint32_t kSramPageBytes = 0x8000;
 inline constexpr std::size_t kFlashSaveBytes = 0x10000;
 inline constexpr std::uint32_t kFlashSaveSectorBytes = 0x1000;
 
-// The flash save part the virtual card carries. Byte program and chip erase
-// are the typical times quoted for these parts; the sector erase time is a
-// MODEL value (only its limits, 40 to 2000 ms, are quoted), kept here so it
-// can be corrected in one place.
+// The flash save part the virtual card carries. All three times are MODEL
+// values, kept here so they can be corrected in one place: byte program and
+// chip erase are the typical values kept for these parts (20 us, 100 ms); for
+// a sector erase only time limits (40 to 2000 ms) are quoted, so 25 ms is a
+// plausible typical time below them.
 struct FlashSavePart {
   std::uint8_t maker;
   std::uint8_t device;
