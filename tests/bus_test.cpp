@@ -167,8 +167,8 @@ TEST(BusOnSim, SaveMemoryBytesGoToTheSelectedPage) {
   EXPECT_EQ(rig.writer->SavePage(), 2);
   rig.bus->SetSaveAddress(0x1234);
   rig.bus->WriteSaveByte(0xA5);
-  EXPECT_EQ(rig.Card().save[2 * 0x10000 + 0x1234], 0xA5);
-  rig.Card().save[2 * 0x10000 + 0x0010] = 0x3C;
+  EXPECT_EQ(rig.Card().save[2 * 0x8000 + 0x1234], 0xA5);
+  rig.Card().save[2 * 0x8000 + 0x0010] = 0x3C;
   rig.bus->SetSaveAddress(0x0010);
   EXPECT_EQ(rig.bus->ReadSaveByte(), 0x3C);
   EXPECT_EQ(rig.bus->ReadSaveByte(), 0x3C);  // the latches still hold the address

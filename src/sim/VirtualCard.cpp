@@ -82,6 +82,25 @@ void ReadBinary(const fs::path& path, std::vector<T>& out, std::size_t count) {
   ReadInto(path, reinterpret_cast<char*>(out.data()), count * sizeof(T));
 }
 
+// SRAM cards once kept four 64 KiB pages; the save page now picks a 32 KiB unit
+// of 128 KiB, so no byte of such a file has an obvious new place.
+constexpr std::uintmax_t kOldSramBytes = 4 * 0x10000;
+
+void ReadSave(const fs::path& path, std::vector<std::uint8_t>& out, const CardConfig& c) {
+  const std::uintmax_t bytes = RegularFileSize(path);
+  const bool sram = c.save == SaveKind::Sram;
+  if (sram && bytes == kOldSramBytes)
+    throw std::runtime_error(fmt::format(
+        "{} holds 262144 bytes, the SRAM of a card made by an earlier version (four pages of 64 KiB); SRAM is "
+        "now 128 KiB (131072 bytes) in pages of 32 KiB. Move save.bin aside and put a 131072-byte one in its "
+        "place, or create the card anew with sim-create",
+        path.string()));
+  if (bytes != c.SaveBytes())
+    throw std::runtime_error(fmt::format("{} holds {} bytes but the card's {} needs {}", path.string(), bytes,
+                                         sram ? "SRAM" : "flash save memory", c.SaveBytes()));
+  ReadBinary(path, out, c.SaveBytes());
+}
+
 std::string ReadCardText(const fs::path& dir) {
   const fs::path path = dir / "card.txt";
   std::error_code ec;
@@ -217,11 +236,11 @@ std::string FormatCardText(const CardConfig& c) {
       "# Pendra virtual card. flash.bin holds the ROM (little-endian words), save.bin the save memory.\n"
       "chip {:02X}:{:02X}        # {}\n"
       "size {}            # Mbit\n"
-      "save {}\n"
+      "save {}           # sram (128 KiB, four pages of 32 KiB) or flash (64 KiB, {} {:02X}:{:02X})\n"
       "inserted {}        # yes, no (an empty slot) or unavailable (the port answers nothing)\n"
       "fault {}           # none, never-ready, keeps-toggling or erase-fails [word address]\n",
       c.maker, c.device, FlashModelName(c.maker, c.device), c.sizeMbit, c.save == SaveKind::Sram ? "sram" : "flash",
-      state, fault);
+      kFlashSavePart.name, kFlashSavePart.maker, kFlashSavePart.device, state, fault);
 }
 
 VirtualCard VirtualCard::Fresh(const CardConfig& config) {
@@ -245,7 +264,7 @@ VirtualCard VirtualCard::Load(const fs::path& dir) {
     throw std::runtime_error(what);
   }
   ReadBinary(dir / "flash.bin", card.flash, card.config.Words());
-  ReadBinary(dir / "save.bin", card.save, card.config.SaveBytes());
+  ReadSave(dir / "save.bin", card.save, card.config);
   return card;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/SaveMemory.h"
 #include "sim/SimCore.h"
 
 namespace pendra::sim {
@@ -22,12 +23,13 @@ struct CardConfig {
   std::uint32_t faultAddress = 0;
 
   std::uint32_t Words() const { return sizeMbit << 16; }  // 1 Mbit = 64K words
-  std::size_t SaveBytes() const { return save == SaveKind::Sram ? 4 * 0x10000 : 0x10000; }
+  std::size_t SaveBytes() const { return save == SaveKind::Sram ? kSramBytes : kFlashSaveBytes; }
 };
 
 // A virtual card kept in a directory: card.txt (a short description), flash.bin
-// (the ROM, little-endian words) and save.bin (the save memory). Contents
-// persist across runs so the program can be tried without a writer.
+// (the ROM, little-endian words) and save.bin (the save memory: 128 KiB of
+// SRAM or 64 KiB of flash). Contents persist across runs so the program can be
+// tried without a writer.
 struct VirtualCard {
   CardConfig config;
   std::vector<std::uint16_t> flash;
@@ -36,7 +38,9 @@ struct VirtualCard {
   // A fresh card: flash erased (0xFFFF), save memory cleared to 0xFF.
   // Throws std::runtime_error for a configuration no card can have.
   static VirtualCard Fresh(const CardConfig& config);
-  // Throws std::runtime_error with a message for the user on a bad directory.
+  // Throws std::runtime_error with a message for the user on a bad directory,
+  // among others on a save.bin of the 256 KiB that SRAM cards once had: its
+  // pages were laid out differently, so it is refused rather than guessed at.
   static VirtualCard Load(const std::filesystem::path& dir);
   // Creates the directory and saves the whole card, holding the card's lock
   // meanwhile (so a card in use is refused).

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <system_error>
 
 
@@ -30,12 +31,20 @@ constexpr std::uint32_t kKeyAddress = 0xC35A81;
 constexpr std::uint16_t kKeyWord = 0x6B1E;
 constexpr std::uint32_t kShortWeLow20 = 0x24992;
 constexpr std::uint32_t kSavePageAddress = 0xB89481;
-constexpr std::uint32_t kSavePageBytes = 0x10000;
+
+void CheckSaveSize(const VirtualCard& card) {
+  if (card.save.size() != card.config.SaveBytes())
+    throw std::invalid_argument(fmt::format("the card's save memory holds {} bytes but its {} has {}",
+                                            card.save.size(),
+                                            card.config.save == SaveKind::Sram ? "SRAM" : "flash save chip",
+                                            card.config.SaveBytes()));
+}
 }  // namespace
 
 VirtualWriter::VirtualWriter(VirtualCard card, std::uint16_t base, std::optional<std::filesystem::path> dir,
                              std::uint32_t nsPerAccess)
     : card_(std::move(card)), base_(base), dir_(std::move(dir)), clock_(nsPerAccess), violations_(clock_) {
+  CheckSaveSize(card_);
   flashMask_ = card_.config.Words() - 1;
   if (dir_) {
     lock_.emplace(*dir_);
@@ -46,6 +55,7 @@ VirtualWriter::VirtualWriter(VirtualCard card, std::uint16_t base, std::optional
 
 VirtualWriter::VirtualWriter(VirtualCard card, std::uint16_t base, std::filesystem::path dir, CardLock lock)
     : card_(std::move(card)), base_(base), dir_(std::move(dir)), lock_(std::move(lock)), violations_(clock_) {
+  CheckSaveSize(card_);
   flashMask_ = card_.config.Words() - 1;
   savedFlash_ = card_.flash;
   savedSave_ = card_.save;
@@ -70,6 +80,8 @@ bool VirtualWriter::Open() {
   // whatever power-up locking its family has.
   ChipContext ctx{clock_, violations_, card_.flash, card_.config.fault, card_.config.faultAddress};
   chip_ = MakeFlashModel(card_.config.maker, card_.config.device, ctx);
+  SaveContext saveCtx{clock_, violations_, card_.save, card_.config.fault};
+  saveMemory_ = card_.config.save == SaveKind::Sram ? MakeSram(saveCtx) : MakeFlashSave(saveCtx);
   open_ = true;
   return true;
 }
@@ -176,7 +188,7 @@ void VirtualWriter::BusControlChanged(std::uint8_t before, std::uint8_t after) {
 
   const bool romWas = Active(before, kRomSelect), rom = Active(after, kRomSelect);
   const bool saveWas = Active(before, kSaveSelect), save = Active(after, kSaveSelect);
-  const std::uint32_t saveBase = std::uint32_t{savePage_} * kSavePageBytes;
+  const auto page = static_cast<std::uint8_t>(savePage_);
 
   // Released strobes act first, with the selection they were given under.
   if (Active(before, kWriteStrobe) && !Active(after, kWriteStrobe)) {
@@ -184,8 +196,8 @@ void VirtualWriter::BusControlChanged(std::uint8_t before, std::uint8_t after) {
       if (inserted) RomWriteStrobe();
       cartAddress_ = (cartAddress_ & 0xFF0000) | ((cartAddress_ + 1) & 0xFFFF);
     } else if (saveWas && inserted) {
-      std::uint32_t at = saveBase + ad_;
-      if (at < card_.save.size()) card_.save[at] = a_;
+      // The save memory takes the byte as the write strobe rises.
+      saveMemory_->Write(ad_, page, a_);
     }
   }
   if (Active(before, kReadStrobe) && !Active(after, kReadStrobe) && romWas)
@@ -209,10 +221,7 @@ void VirtualWriter::BusControlChanged(std::uint8_t before, std::uint8_t after) {
       else if (inserted) ad_ = chip_->Read(cartAddress_ & flashMask_);
     } else if (save) {
       if (after & kDriveA) Violation(ad_, "save read while the writer drives A16-A23 (bus contention)");
-      else if (inserted) {
-        std::uint32_t at = saveBase + ad_;
-        a_ = at < card_.save.size() ? card_.save[at] : 0xFF;
-      }
+      else if (inserted) a_ = saveMemory_->Read(ad_, page);
     }
   }
   if (wr && !Active(before, kWriteStrobe)) {

@@ -10,6 +10,7 @@
 #include "link/PortBackend.h"
 #include "sim/CardFiles.h"
 #include "sim/FlashChips.h"
+#include "sim/SaveMemory.h"
 #include "sim/SimCore.h"
 #include "sim/VirtualCard.h"
 
@@ -25,7 +26,9 @@ class VirtualWriter final : public PortBackend {
  public:
   // A writer on the port at `base` holding `card`. With a directory (which
   // must hold that card), the writer locks it for its whole life and saves
-  // the card there on Persist. Throws std::runtime_error when the card is in use.
+  // the card there on Persist. Throws std::runtime_error when the card is in
+  // use, std::invalid_argument when its save contents are not of the size its
+  // save memory has.
   VirtualWriter(VirtualCard card, std::uint16_t base, std::optional<std::filesystem::path> dir = std::nullopt,
                 std::uint32_t nsPerAccess = 1000);
   ~VirtualWriter() override;
@@ -89,6 +92,7 @@ class VirtualWriter final : public PortBackend {
   ViolationLog violations_;
   VirtualPortClock portClock_{clock_};
   std::unique_ptr<FlashModel> chip_;
+  std::unique_ptr<SaveMemory> saveMemory_;
   bool open_ = false;
 
   // Printer-port registers as the writer sees them.
