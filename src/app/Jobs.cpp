@@ -80,13 +80,7 @@ JobResult WriterLink::Finish(JobResult result) {
   return result;
 }
 
-namespace {
-
-// Runs `body` on a started writer; a port that cannot be set up or opened
-// ends the job with the reason in an error box.
-template <typename Body>
-JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
-  std::unique_ptr<WriterLink> link;
+JobResult WithWriterSetUp(const JobSetup& setup, UserIo& ui, std::unique_ptr<WriterLink>& link) {
   try {
     link = std::make_unique<WriterLink>(setup, ui);
   } catch (const std::invalid_argument& e) {
@@ -98,14 +92,8 @@ JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
     ui.ErrorBox(e.what(), text::kErrorTitle);
     return {};
   }
-  if (!link->Start()) return link->Finish({});
-  JobResult result;
-  result.started = true;
-  body(*link, result);
-  return link->Finish(result);
+  return {};
 }
-
-}  // namespace
 
 JobResult ProbeJob(const JobSetup& setup, UserIo& ui) {
   return WithWriter(setup, ui, [](WriterLink& link, JobResult& r) {

@@ -76,6 +76,24 @@ class WriterLink {
   std::unique_ptr<Session> session_;
 };
 
+// Sets up the port for a job; on failure `link` stays empty and the result
+// (with the reason shown in an error box) is the job's.
+JobResult WithWriterSetUp(const JobSetup& setup, UserIo& ui, std::unique_ptr<WriterLink>& link);
+
+// Runs `body(link, result)` on a started writer and closes it again; a port
+// that cannot be set up or opened ends the job with the reason in an error
+// box. This is the frame of every job that reaches the card.
+template <typename Body>
+JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
+  std::unique_ptr<WriterLink> link;
+  if (JobResult failed = WithWriterSetUp(setup, ui, link); !link) return failed;
+  if (!link->Start()) return link->Finish({});
+  JobResult result;
+  result.started = true;
+  body(*link, result);
+  return link->Finish(result);
+}
+
 // Starts the writer and measures the card.
 JobResult ProbeJob(const JobSetup& setup, UserIo& ui);
 // Identifies the card's chip; the chip line goes to the user interface.

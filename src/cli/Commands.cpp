@@ -50,7 +50,11 @@ JobSetup SetupOf(const Globals& g) {
 
 // Exit status after a job (see kExitStatuses). A violation seen by the
 // virtual writer is a fault of the program, whatever the command's own result.
-int ExitStatus(const JobResult& r) {
+int ExitStatus(const JobResult& r, const TerminalUi& ui) {
+  if (!ui.Unanswered().empty())
+    std::cerr << fmt::format("pendra-cli: there is no terminal to ask \"{}\": answer it on the command line "
+                             "(--yes answers overwrite and erase questions)\n",
+                             ui.Unanswered());
   if (r.violationCount > 0) {
     std::cerr << fmt::format("virtual writer: {} violation(s):\n{}", r.violationCount, r.violations);
     return kExitViolation;
@@ -138,7 +142,7 @@ void RegisterProbe(CLI::App& app, Globals& g) {
         std::cout << "No card answers.\n";
         std::cerr << "(an empty slot, a writer without power, or an erased card)\n";
       }
-      return ExitStatus(r);
+      return ExitStatus(r, ui);
     });
   });
 }
@@ -150,7 +154,7 @@ void RegisterChip(CLI::App& app, Globals& g) {
       TerminalUi ui;
       const JobResult r = ChipJob(SetupOf(g), ui);
       if (r.ok) std::cout << ui.ChipLine() << '\n';
-      return ExitStatus(r);
+      return ExitStatus(r, ui);
     });
   });
 }
@@ -193,7 +197,7 @@ void RegisterWrite(CLI::App& app, Globals& g) {
         throw std::runtime_error(
             "the image's header complement is wrong and there is no terminal to ask whether to fix it: "
             "answer with --fix-complement yes or --fix-complement no");
-      return ExitStatus(r);
+      return ExitStatus(r, ui);
     });
   });
 }
@@ -205,12 +209,12 @@ void RegisterErase(CLI::App& app, Globals& g) {
   cmd->callback([=, &g] {
     Run(g, [&] {
       TerminalUi ui;
-      if (*yes) ui.answers[text::kEraseQuestion] = Answer::Yes;
+      if (*yes || g.yes) ui.answers[text::kEraseQuestion] = Answer::Yes;
       else if (!ui.Interactive())
         throw std::runtime_error("erasing needs a confirmation: run it on a terminal or give --yes");
       const JobResult r = EraseJob(SetupOf(g), ui);
       if (r.declined) std::cerr << "pendra-cli: not erased: the question was answered no\n";
-      return ExitStatus(r);
+      return ExitStatus(r, ui);
     });
   });
 }

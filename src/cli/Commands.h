@@ -20,6 +20,7 @@ struct Globals {
   std::string portLog;
   std::string io = "378";
   std::string forceChip;
+  bool yes = false;  // answers every overwrite and erase question yes
   int exitCode = 0;
 };
 

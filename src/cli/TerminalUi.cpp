@@ -49,15 +49,16 @@ void TerminalUi::ErrorBox(const std::string& text, const std::string& title) {
 
 Answer TerminalUi::Ask(const std::string& text, const std::string& title, BoxIcon, Answer defaultAnswer) {
   FinishProgress();
-  if (auto given = answers.find(text); given != answers.end()) {
-    std::cout << title << ": " << text << ' ' << (given->second == Answer::Yes ? "yes" : "no")
-              << " (from the command line)\n";
-    return given->second;
+  for (const auto& [question, answer] : answers) {
+    if (text.rfind(question, 0) != 0) continue;
+    std::cout << title << ": " << text << ' ' << (answer == Answer::Yes ? "yes" : "no") << " (from the command line)\n";
+    return answer;
   }
   if (!interactive_) {
-    std::cout << title << ": " << text << " (no terminal to ask: " << (defaultAnswer == Answer::Yes ? "yes" : "no")
-              << ")\n";
-    return defaultAnswer;
+    // Nobody to ask: the command does not go on as if someone had said yes.
+    std::cout << title << ": " << text << " (no terminal to ask)\n";
+    if (unanswered_.empty()) unanswered_ = text;
+    return Answer::No;
   }
   for (;;) {
     std::cout << title << ": " << text << (defaultAnswer == Answer::Yes ? " [Y/n] " : " [y/N] ") << std::flush;

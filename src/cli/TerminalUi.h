@@ -12,8 +12,12 @@ namespace pendra::cli {
 class TerminalUi final : public UserIo {
  public:
   TerminalUi();
-  // Answers given on the command line, by question text, used instead of asking.
+  // Answers given on the command line, used instead of asking: each applies
+  // to every question that starts with its text.
   std::map<std::string, Answer> answers;
+  // The question nobody could answer (no terminal, no answer given), if any:
+  // it was taken as No, and the command must fail saying so.
+  const std::string& Unanswered() const { return unanswered_; }
   bool Interactive() const { return interactive_; }
 
   void InfoBox(const std::string& text, const std::string& title) override;
@@ -31,6 +35,7 @@ class TerminalUi final : public UserIo {
   bool interactive_ = false;
   bool progressShown_ = false;
   std::string lastLabel_;
+  std::string unanswered_;
 };
 
 }  // namespace pendra::cli

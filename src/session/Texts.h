@@ -39,6 +39,10 @@ inline constexpr char kImageLargerThanCard[] =
 inline constexpr char kStoppedByUser[] = "Stopped by the user; the card may be partly written.";
 
 
+// The question before a result file replaces an existing one; the file's
+// name without its folder and "?" follow.
+inline constexpr char kOverwriteQuestion[] = "Do you really want to overwrite it ";
+
 // Message box titles.
 inline constexpr char kInformationTitle[] = "Information";
 inline constexpr char kConfirmTitle[] = "Confirm";
