@@ -66,7 +66,7 @@ void Program32Mbit(benchmark::State& state, std::uint8_t maker, std::uint8_t dev
     Options options;
     Session s(port, ports, ui, options);
     state.ResumeTiming();
-    ok = DownloadImage(s, {.path = path.string(), .size = static_cast<std::int64_t>(image.size())}).outcome ==
+    ok = Download(s, {.files = {path.string()}}).outcome ==
          WriteOutcome::Written;
     accesses = static_cast<double>(writer->Time().Accesses());
     virtualSeconds = static_cast<double>(writer->Time().NowNs()) / 1e9;

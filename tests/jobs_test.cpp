@@ -46,7 +46,7 @@ TEST_F(Jobs, WriteDownloadsWithTheCardsFamilyAndSaysSo) {
   const auto image = GameImage(0x9000);
   for (std::uint8_t device : {0x17, 0x96}) {
     RecordingUi ui;
-    const JobResult r = WriteJob(OnCard(CardOf(16, 0x89, device)), ui, {.path = File(image)});
+    const JobResult r = WriteJob(OnCard(CardOf(16, 0x89, device)), ui, {.files = {File(image)}});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.chip, (ChipCodes{0x89, device}));
     EXPECT_EQ(r.violationCount, 0u) << r.violations;
@@ -68,7 +68,7 @@ TEST_F(Jobs, ProblemsBeforeTheCardReachTheUserAsBoxes) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.started);
 
-  EXPECT_FALSE(WriteJob(OnCard(CardOf(16)), ui, {.path = (dir_ / "none.gba").string()}).ok);
+  EXPECT_FALSE(WriteJob(OnCard(CardOf(16)), ui, {.files = {(dir_ / "none.gba").string()}}).ok);
   EXPECT_EQ(ui.BoxTexts("error").size(), 3u);
   EXPECT_EQ(sim::VirtualCard::Load(dir_ / "card").flash[0], 0xFFFF);
 
@@ -78,7 +78,7 @@ TEST_F(Jobs, ProblemsBeforeTheCardReachTheUserAsBoxes) {
   auto broken = GameImage(0x4000);
   broken[0xBD] ^= 0xFF;
   for (std::uint8_t device : {0x17, 0x96}) {
-    const JobResult r = WriteJob(OnCard(CardOf(16, 0x89, device)), ui, {.path = File(broken), .mayAsk = false});
+    const JobResult r = WriteJob(OnCard(CardOf(16, 0x89, device)), ui, {.files = {File(broken)}, .mayAsk = false});
     EXPECT_EQ(r.needsAnswer, device == 0x17);
     EXPECT_EQ(r.ok, device == 0x96);
     const auto card = sim::VirtualCard::Load(dir_ / "card");
@@ -110,7 +110,7 @@ TEST_F(Jobs, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
     }
     fs::resize_file(file, c.bytes);  // sparse: costs no disk
     RecordingUi ui;
-    const JobResult r = WriteJob(setup, ui, {.path = file.string()});
+    const JobResult r = WriteJob(setup, ui, {.files = {file.string()}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.started, c.started);
     ASSERT_EQ(ui.BoxTexts("error").size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(Jobs, FilesThatAreNoGameImagesAreRefusedForWhatTheyAre) {
   for (const Case& c : {Case{dir_.string(), "directory"}, Case{tiny, "too short for a game header (1 bytes"},
                         Case{(dir_ / "none.gba").string(), "No such file"}}) {
     RecordingUi ui;
-    const JobResult r = WriteJob(setup, ui, {.path = c.path, .mayAsk = false});
+    const JobResult r = WriteJob(setup, ui, {.files = {c.path}, .mayAsk = false});
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.needsAnswer) << c.path;
     ASSERT_EQ(ui.BoxTexts("error").size(), 1u) << c.path;
@@ -150,7 +150,7 @@ TEST_F(Jobs, ACardThatCannotBeSavedFailsTheCommandBeforeItSaysDone) {
     rlimit limit{1 << 20, 1 << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     RecordingUi ui;
-    const JobResult r = WriteJob(setup, ui, {.path = file});
+    const JobResult r = WriteJob(setup, ui, {.files = {file}});
     const auto errors = ui.BoxTexts("error");
     const bool saidDone = std::find(ui.log.begin(), ui.log.end(), "Download Completed.") != ui.log.end();
     const bool named = !errors.empty() && errors[0].find("flash.bin") != std::string::npos;

@@ -56,7 +56,7 @@ TEST_F(Recovery, AStoppedDownloadLeavesEveryFamilyReadingData) {
     SessionRig rig(CardOf(16, c.maker, c.device));
     rig.ui.stopAfterProgress = c.stopAfter;
     rig.options.toshibaAutoErase = false;  // the card is blank; its erase would count progress too
-    const DownloadResult r = DownloadImage(rig.S(), {.path = file, .size = static_cast<std::int64_t>(image.size())});
+    const DownloadResult r = Download(rig.S(), {.files = {file}});
     EXPECT_EQ(r.outcome, WriteOutcome::Stopped) << label;
     EXPECT_FALSE(rig.S().OperationOk) << label;
     EXPECT_EQ(rig.ui.log.back(), "Download Stopped.") << label;

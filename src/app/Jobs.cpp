@@ -109,27 +109,40 @@ JobResult ChipJob(const JobSetup& setup, UserIo& ui) {
   });
 }
 
-JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request) {
-  // What can be told of the file is told before the card is touched.
+namespace {
+// Why a file cannot be a game image to download, empty when it can be.
+std::string GameFileProblem(const std::string& path) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(request.path, ec);
-  std::string problem;
-  if (ec) problem = fmt::format("{}: {}", request.path, ec.message());
-  else if (size == 0) problem = fmt::format("{}: the file is empty; nothing was written to the card.", request.path);
-  else if (size < kHeaderBytes) problem = fmt::format("{}: {}", request.path, fmt::format(text::kHeaderTooShort, size, kHeaderBytes));
-  else if (!std::ifstream(request.path, std::ios::binary)) problem = fmt::format("{}: {}", request.path, std::strerror(errno));
-  else problem = ImageFitProblem(request.path, static_cast<std::int64_t>(size), 0, -1);
-  if (!problem.empty()) {
-    ui.ErrorBox(problem, text::kErrorTitle);
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fmt::format("{}: {}", path, ec.message());
+  if (size == 0) return fmt::format("{}: the file is empty; nothing was written to the card.", path);
+  if (size < kHeaderBytes) return fmt::format("{}: {}", path, fmt::format(text::kHeaderTooShort, size, kHeaderBytes));
+  if (!std::ifstream(path, std::ios::binary)) return fmt::format("{}: {}", path, std::strerror(errno));
+  return ImageFitProblem(path, static_cast<std::int64_t>(size), 0, -1);
+}
+}  // namespace
+
+JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request) {
+  DownloadRequest download{.files = request.files, .menuPath = request.menuPath, .mayAsk = request.mayAsk};
+  if (!request.ebook.empty()) download.files.push_back(request.ebook);
+  download.ebookOnly = request.files.empty() && !request.ebook.empty();
+  // What can be told of the files is told before the card is touched.
+  std::vector<std::string> problems;
+  for (const std::string& path : download.files)
+    if (std::string problem = GameFileProblem(path); !problem.empty()) problems.push_back(problem);
+  if (download.files.size() >= 2 && !std::ifstream(request.menuPath, std::ios::binary))
+    problems.push_back(fmt::format("{}: the menu program cannot be read: {}", request.menuPath, std::strerror(errno)));
+  if (download.files.empty()) problems.push_back("nothing to download: no game image and no e-book given");
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) ui.ErrorBox(problem, text::kErrorTitle);
     return {};
   }
   return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {
-    const DownloadResult download = DownloadImage(
-        link.session(), {.path = request.path, .size = static_cast<std::int64_t>(size), .mayAsk = request.mayAsk});
-    r.chip = download.chip;
-    r.needsAnswer = download.needsAnswer;
-    r.stopped = download.outcome == WriteOutcome::Stopped;
-    r.ok = download.outcome == WriteOutcome::Written;
+    const DownloadResult result = Download(link.session(), download);
+    r.chip = result.chip;
+    r.needsAnswer = result.needsAnswer;
+    r.stopped = result.outcome == WriteOutcome::Stopped;
+    r.ok = result.outcome == WriteOutcome::Written;
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flash/ChipTable.h"
 #include "link/PortSet.h"
@@ -100,12 +101,18 @@ JobResult ProbeJob(const JobSetup& setup, UserIo& ui);
 JobResult ChipJob(const JobSetup& setup, UserIo& ui);
 
 struct WriteRequest {
-  std::string path;
+  // The game images in the user's order: one goes to the card's start, two
+  // to four behind the menu program.
+  std::vector<std::string> files;
+  // The e-book image ("DEDAZUZI.GBA" in the temporary folder): downloaded
+  // alone when there are no files, else after the games.
+  std::string ebook;
+  std::string menuPath;  // the menu program, for two or more images
   // False when nobody can answer a question: an image whose header check
   // would ask is then refused before anything is written.
   bool mayAsk = true;
 };
-// Downloads one game image to the card's start.
+// The download command.
 JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request);
 // Erases the card, after asking.
 JobResult EraseJob(const JobSetup& setup, UserIo& ui);

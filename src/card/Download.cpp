@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <numeric>
+#include <system_error>
+
 #include "flash/ChipId.h"
 #include "flash/Family.h"
 #include "flash/WholeImage.h"
@@ -13,6 +17,9 @@ namespace {
 
 constexpr std::int64_t kAddressSpaceBytes = std::int64_t{32} << 20;
 constexpr std::int64_t kBytesPerMbit = 1 << 17;
+constexpr std::int64_t kBlockBytes = static_cast<std::int64_t>(Session::kBlockBytes);
+
+std::int64_t WholeBlocks(std::int64_t bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes; }
 
 // The card's new contents are kept before the command says it is done.
 bool Committed(Session& s) {
@@ -22,11 +29,24 @@ bool Committed(Session& s) {
   return false;
 }
 
-WriteOutcome DownloadWholeImage(Session& s, const FlashFamily& family, const std::string& path) {
+bool IsEbook(const std::string& path) { return path.find(text::kEbookFileName) != std::string::npos; }
+
+void LogFileLine(Session& s, const std::string& path, std::int64_t size, bool ebook) {
+  s.ui.AddLogLine(ebook ? fmt::format(text::kDownloadEbookLine, size) : fmt::format(text::kDownloadFileLine, path, size));
+}
+
+// The whole set programmed in one pass, on the chips that take it so.
+WriteOutcome ProgramRomImage(Session& s, const FlashFamily& family, const DownloadRequest& request, std::int64_t total,
+                             int cardMbit) {
   s.ui.ClearLog();
   s.ui.AddLogLine(text::kNowDownload);
+  const std::string name = request.files.size() == 1 ? request.files[0] : request.files[0] + ", ...";
+  if (std::string problem = ImageFitProblem(name, total, 0, cardMbit); !problem.empty()) {
+    s.ui.ErrorBox(problem, text::kErrorTitle);
+    return WriteOutcome::Refused;
+  }
   RomImage image;
-  if (!LoadSingleImage(s, path, image)) return WriteOutcome::FileError;
+  if (!LoadRomImage(s, request.files, request.menuPath, image)) return WriteOutcome::FileError;
   auto programmer = family.ImageProgrammer(s, image);
   programmer->OnProgress = [&] { s.ui.StepProgress(); };
   switch (programmer->ProgramImage()) {
@@ -39,36 +59,119 @@ WriteOutcome DownloadWholeImage(Session& s, const FlashFamily& family, const std
   }
 }
 
-WriteOutcome DownloadFile(Session& s, ChipCodes chip, const DownloadRequest& request) {
-  s.ui.AddLogLine(fmt::format(text::kDownloadFileLine, request.path, request.size));
-  WriteOutcome outcome = WriteImageFile(s, chip, request.path, request.size, 0);
+WriteOutcome DownloadSingle(Session& s, ChipCodes chip, const DownloadRequest& request, std::int64_t size,
+                            int cardMbit) {
+  const std::string& path = request.files[0];
+  if (std::string problem = ImageFitProblem(path, size, 0, cardMbit); !problem.empty()) {
+    s.ui.ErrorBox(problem, text::kErrorTitle);
+    return WriteOutcome::Refused;
+  }
+  LogFileLine(s, path, size, request.ebookOnly || IsEbook(path));
+  WriteOutcome outcome = WriteImageFile(s, chip, path, size, 0);
   if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
   s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
   return outcome;
 }
 
-DownloadResult Download(Session& s, const DownloadRequest& request) {
-  DownloadResult result;
-  std::string problem = ImageFitProblem(request.path, request.size, 0, -1);
-  if (problem.empty()) problem = ImageFitProblem(request.path, request.size, 0, s.bus.ProbeCardSize());
-  if (!problem.empty()) {
+WriteOutcome DownloadSet(Session& s, const FlashFamily& family, ChipCodes chip, const DownloadRequest& request,
+                         const std::vector<std::int64_t>& sizes, int cardMbit) {
+  const std::vector<Placement> layout = SlotLayout(request.files, sizes);
+  if (std::string problem = LayoutProblem(layout, cardMbit); !problem.empty()) {
     s.ui.ErrorBox(problem, text::kErrorTitle);
+    return WriteOutcome::Refused;
+  }
+  s.OperationOk = true;
+  s.ui.AddLogLine(fmt::format(text::kDownloadMenuLine, request.menuPath));
+  std::vector<std::uint32_t> starts{0};
+  for (const Placement& p : layout) starts.push_back(p.start);
+  if (auto failure = family.PrepareSet(s, starts)) {
+    ReportFailure(s.ui, *failure);
+    return IsStop(failure) ? WriteOutcome::Stopped : WriteOutcome::Failed;
+  }
+  WriteOutcome outcome = WriteImageFile(s, chip, request.menuPath, kMenuBytes, 0, true);
+  for (const Placement& p : layout) {
+    LogFileLine(s, p.path, p.fileBytes, IsEbook(p.path));
+    // Once a write did not go through, the rest is logged but not written.
+    if (outcome == WriteOutcome::Written) outcome = WriteImageFile(s, chip, p.path, p.writeBytes, p.start, false);
+  }
+  if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
+  s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
+  return outcome;
+}
+
+DownloadResult Run(Session& s, const DownloadRequest& request) {
+  DownloadResult result;
+  if (request.files.empty()) return result;
+  if (request.files.size() > static_cast<std::size_t>(kMaxGames)) {
+    s.ui.InfoBox(text::kTooManyFiles, text::kInformationTitle);
+    s.ui.AddLogLine(text::kDownloadStopped);
     return result;
   }
+  // Every file must be there, the menu too for a set, before anything starts.
+  std::vector<std::string> needed = request.files;
+  if (request.files.size() >= 2) needed.insert(needed.begin(), request.menuPath);
+  std::vector<std::int64_t> sizes;
+  for (const std::string& path : needed) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      s.ui.ErrorBox(fmt::format("{}: {}; nothing was written to the card.", path, ec.message()), text::kErrorTitle);
+      return result;
+    }
+    sizes.push_back(static_cast<std::int64_t>(size));
+  }
+  const std::int64_t total = std::accumulate(sizes.begin(), sizes.end(), std::int64_t{0});
+  if (request.files.size() >= 2) sizes.erase(sizes.begin());
+
+  const int cardMbit = s.bus.ProbeCardSize();
   s.bus.SetShortWeMode(s.options.shortWe);
   result.chip = ReadChipId(s.bus, s.options);
   const FlashFamily& family = FlashFamilyOf(result.chip);
-  // Only the file-by-file path checks the header, so only there can it ask.
-  if (family.Path() == WritePath::FileByFile && !request.mayAsk && FileHeaderWouldAsk(request.path)) {
-    result.needsAnswer = true;
+  if (family.Path() == WritePath::WholeImage) {
+    result.outcome = ProgramRomImage(s, family, request, total, cardMbit);
     return result;
   }
-  if (family.Path() == WritePath::WholeImage) result.outcome = DownloadWholeImage(s, family, request.path);
-  else result.outcome = DownloadFile(s, result.chip, request);
+  // Only the file-by-file path checks the headers, so only there can it ask.
+  if (family.Path() == WritePath::FileByFile && !request.mayAsk) {
+    for (const std::string& path : request.files) {
+      if (!FileHeaderWouldAsk(path)) continue;
+      result.needsAnswer = true;
+      return result;
+    }
+  }
+  result.outcome = request.files.size() == 1 ? DownloadSingle(s, result.chip, request, sizes[0], cardMbit)
+                                             : DownloadSet(s, family, result.chip, request, sizes, cardMbit);
   return result;
 }
 
 }  // namespace
+
+std::vector<Placement> SlotLayout(const std::vector<std::string>& files, const std::vector<std::int64_t>& sizes) {
+  std::vector<Placement> layout;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Placement p{files[i], sizes[i], sizes[i], kMenuWords + static_cast<std::uint32_t>(i) * kSlotWords};
+    const bool last = i + 1 == files.size();
+    if ((last && p.fileBytes >= 0x400000) || p.fileBytes >= 0x800000) p.writeBytes = p.fileBytes - kMenuBytes;
+    layout.push_back(p);
+  }
+  return layout;
+}
+
+std::string LayoutProblem(const std::vector<Placement>& layout, int cardMbit) {
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const Placement& p = layout[i];
+    const std::int64_t from = std::int64_t{p.start} * 2;
+    if (i + 1 < layout.size()) {
+      const std::int64_t next = std::int64_t{layout[i + 1].start} * 2;
+      if (from + WholeBlocks(p.writeBytes) > next)
+        return fmt::format(text::kImageRunsIntoNextSlot, p.path, p.writeBytes, from, next);
+    } else if (std::string problem = ImageFitProblem(p.path, WholeBlocks(p.writeBytes), p.start, cardMbit);
+               !problem.empty()) {
+      return problem;
+    }
+  }
+  return {};
+}
 
 std::string ImageFitProblem(const std::string& path, std::int64_t bytes, std::uint32_t start, int cardMbit) {
   const std::int64_t room = kAddressSpaceBytes - std::int64_t{start} * 2;
@@ -80,9 +183,9 @@ std::string ImageFitProblem(const std::string& path, std::int64_t bytes, std::ui
   return {};
 }
 
-DownloadResult DownloadImage(Session& s, const DownloadRequest& request) {
+DownloadResult Download(Session& s, const DownloadRequest& request) {
   s.ui.ShowWriteLamp();
-  const DownloadResult result = Download(s, request);
+  const DownloadResult result = Run(s, request);
   s.OperationOk = result.outcome == WriteOutcome::Written;
   s.ui.ShowIdleLamp();
   return result;

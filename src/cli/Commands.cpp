@@ -132,7 +132,7 @@ void RegisterWrite(CLI::App& app, Globals& g) {
     Run(g, [&] {
       TerminalUi ui;
       if (!fix->empty()) ui.answers[text::kComplementFixQuestion] = *fix == "yes" ? Answer::Yes : Answer::No;
-      const JobResult r = WriteJob(SetupOf(g), ui, {.path = *file, .mayAsk = !fix->empty() || ui.Interactive()});
+      const JobResult r = WriteJob(SetupOf(g), ui, {.files = {*file}, .mayAsk = !fix->empty() || ui.Interactive()});
       if (r.needsAnswer)
         throw std::runtime_error(
             "the image's header complement is wrong and there is no terminal to ask whether to fix it: "

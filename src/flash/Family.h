@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "flash/ChipTable.h"
 #include "flash/FlashStatus.h"
@@ -58,10 +60,17 @@ class FlashFamily {
   virtual bool ErasesCard() const { return false; }
   virtual FlashResult EraseCard(Session& s) const { return {}; }
 
-  // For WritePath::FileByFile: a file of `bytes` bytes at word address `start`.
-  virtual std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t start, std::int64_t bytes) const {
+  // For WritePath::FileByFile: a file of `bytes` bytes at word address
+  // `start`. A family that erases the whole chip before a file does so only
+  // for the first file of a set, or it would wipe the files written before.
+  virtual std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t start, std::int64_t bytes,
+                                               bool firstOfSet = true) const {
     return nullptr;
   }
+  // Before a set of files is written file by file at these word addresses:
+  // whatever the family must erase so that no file is programmed over old
+  // data, where its own file writes would not erase it.
+  virtual FlashResult PrepareSet(Session& s, std::span<const std::uint32_t> starts) const { return {}; }
   // For WritePath::WholeImage: the pass over `image` from word 0.
   virtual std::unique_ptr<WholeImageProgrammer> ImageProgrammer(Session& s, const RomImage& image) const {
     return nullptr;
@@ -87,8 +96,9 @@ const FlashFamily& MitsubishiFamily();
 inline constexpr std::array<std::uint32_t, 4> FourBlockTable{0, 0x10000, 0x200000, 0x210000};
 inline constexpr std::array<std::uint32_t, 4> EraseCommandBlocks{0, 0x10000, 0x400000, 0x410000};
 FlashResult IntelBlockErase(Session& s, std::uint32_t a);
-// Clears FourBlockTable when the card's chip is the part that takes it.
-FlashResult IntelFourBlockErase(Session& s);
+// Clears FourBlockTable when the card's chip is the part that takes it, and
+// then lists those blocks in `erased` when given.
+FlashResult IntelFourBlockErase(Session& s, std::vector<std::uint32_t>* erased = nullptr);
 FlashResult MitsubishiChipErase(Session& s);
 FlashResult ToshibaChipErase(Session& s);
 FlashResult ToshibaSectorErase(Session& s, std::int32_t byteCount, std::uint32_t start);

@@ -1,5 +1,8 @@
 // Intel StrataFlash J3 (89:16, 89:17): 64K-word blocks erased one by one, and
 // programmed through the chip's 16-word write buffer, file by file.
+#include <algorithm>
+#include <vector>
+
 #include "flash/ChipId.h"
 #include "flash/Family.h"
 #include "flash/IntelStyle.h"
@@ -104,8 +107,27 @@ class IntelJ3 final : public FlashFamily {
     return {};
   }
 
-  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t, std::int64_t) const override {
+  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t, std::int64_t, bool) const override {
     return std::make_unique<J3FileWrite>(s);
+  }
+
+  // A file write erases a block only when it reaches the block's start, so a
+  // file that starts inside a block would be programmed over whatever the
+  // block held. Those blocks are erased first: the menu's and first slot's
+  // by the four-block erase on the part that takes it, every other one here.
+  FlashResult PrepareSet(Session& s, std::span<const std::uint32_t> starts) const override {
+    std::vector<std::uint32_t> erased;
+    if (auto failure = IntelFourBlockErase(s, &erased)) return failure;
+    for (std::uint32_t start : starts) {
+      const std::uint32_t block = start & ~std::uint32_t{0xFFFF};
+      if (block == start || std::find(erased.begin(), erased.end(), block) != erased.end()) continue;
+      if (auto failure = IntelBlockErase(s, block)) {
+        BackToArray(s, failure);
+        return failure;
+      }
+      erased.push_back(block);
+    }
+    return {};
   }
 };
 
@@ -127,9 +149,10 @@ FlashResult IntelBlockErase(Session& s, std::uint32_t a) {
   return ReadyAt(s, a, "block erase", limit::kBlockErase, sr::kEraseFailed);
 }
 
-FlashResult IntelFourBlockErase(Session& s) {
+FlashResult IntelFourBlockErase(Session& s, std::vector<std::uint32_t>* erased) {
   const ChipRow* chip = FindChip(ReadChipId(s.bus, s.options));
   if (!chip || !chip->menuBlockErase) return {};
+  if (erased) erased->assign(FourBlockTable.begin(), FourBlockTable.end());
   s.ui.ResetProgress();
   s.ui.SetProgressRange(3, 0);
   for (std::uint32_t a : FourBlockTable) {

@@ -14,9 +14,10 @@ constexpr std::uint64_t kChipEraseLimit = 120 * limit::kSecond;
 
 class MitsubishiFileWrite final : public FileWrite {
  public:
-  explicit MitsubishiFileWrite(Session& s) : s_(s) {}
+  MitsubishiFileWrite(Session& s, bool erase) : s_(s), erase_(erase) {}
 
   Prepared Prepare() override {
+    if (!erase_) return {};
     s_.bus.CommandWrite(0, intel::kReadArray);
     return {false, MitsubishiChipErase(s_)};
   }
@@ -55,6 +56,7 @@ class MitsubishiFileWrite final : public FileWrite {
 
  private:
   Session& s_;
+  bool erase_;
 };
 
 class Mitsubishi final : public FlashFamily {
@@ -79,8 +81,8 @@ class Mitsubishi final : public FlashFamily {
     return {};
   }
 
-  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t, std::int64_t) const override {
-    return std::make_unique<MitsubishiFileWrite>(s);
+  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t, std::int64_t, bool firstOfSet) const override {
+    return std::make_unique<MitsubishiFileWrite>(s, firstOfSet);
   }
 };
 

@@ -21,12 +21,13 @@ constexpr std::uint32_t kSectorWords = 0x1000;
 
 class ToshibaFileWrite final : public FileWrite {
  public:
-  ToshibaFileWrite(Session& s, std::uint32_t start, std::int64_t bytes) : s_(s), start_(start), bytes_(bytes), a_(start) {}
+  ToshibaFileWrite(Session& s, std::uint32_t start, std::int64_t bytes, bool erase)
+      : s_(s), start_(start), bytes_(bytes), a_(start), erase_(erase) {}
 
   Prepared Prepare() override {
     s_.ui.ResetProgress();
     FlashResult erased;
-    if (s_.options.toshibaAutoErase)
+    if (erase_ && s_.options.toshibaAutoErase)
       erased = s_.options.toshibaChipErase ? ToshibaChipErase(s_)
                                            : ToshibaSectorErase(s_, static_cast<std::int32_t>(bytes_), start_);
     if (erased) return {false, erased};
@@ -80,6 +81,7 @@ class ToshibaFileWrite final : public FileWrite {
   std::uint32_t start_;
   std::int64_t bytes_;
   std::uint32_t a_;  // the next word to program
+  bool erase_;
   bool bypass_ = false;
 
   void ExitBypass(std::uint32_t at) {
@@ -109,8 +111,9 @@ class Toshiba final : public FlashFamily {
     return {};
   }
 
-  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t start, std::int64_t bytes) const override {
-    return std::make_unique<ToshibaFileWrite>(s, start, bytes);
+  std::unique_ptr<FileWrite> StartFile(Session& s, std::uint32_t start, std::int64_t bytes,
+                                       bool firstOfSet) const override {
+    return std::make_unique<ToshibaFileWrite>(s, start, bytes, firstOfSet);
   }
 };
 

@@ -93,7 +93,8 @@ WriteOutcome WriteBlocks(Session& s, FileWrite& write, std::FILE* file, const st
   return WriteOutcome::Written;
 }
 
-WriteOutcome WriteFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size, std::uint32_t start) {
+WriteOutcome WriteFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size, std::uint32_t start,
+                       bool firstOfSet) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
@@ -107,27 +108,28 @@ WriteOutcome WriteFile(Session& s, ChipCodes chip, const std::string& path, std:
   const FlashFamily& family = FlashFamilyOf(chip);
   // The whole-image families are programmed from memory, never file by file.
   if (family.Path() != WritePath::FileByFile) return Refuse(s);
-  auto write = family.StartFile(s, start, size);
+  auto write = family.StartFile(s, start, size, firstOfSet);
   return WriteBlocks(s, *write, file.get(), path, blocks, start);
 }
 
 }  // namespace
 
 WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
-                            std::uint32_t start) {
+                            std::uint32_t start, bool firstOfSet) {
   // A download of several files goes on only while this stays set.
-  const WriteOutcome outcome = WriteFile(s, chip, path, size, start);
+  const WriteOutcome outcome = WriteFile(s, chip, path, size, start, firstOfSet);
   s.OperationOk = outcome == WriteOutcome::Written;
   return outcome;
 }
 
-bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
+namespace {
+// Appends the whole file to the image; an error box when it cannot be read.
+bool AppendFile(Session& s, const std::string& path, RomImage& image) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
     return false;
   }
-  image.data.clear();
   std::uint8_t chunk[1 << 16];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) image.data.insert(image.data.end(), chunk, chunk + got);
@@ -135,6 +137,20 @@ bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
     FileErrorBox(s, path, errno);
     return false;
   }
+  return true;
+}
+}  // namespace
+
+bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
+  image.data.clear();
+  return AppendFile(s, path, image);
+}
+
+bool LoadRomImage(Session& s, const std::vector<std::string>& files, const std::string& menuPath, RomImage& image) {
+  image.data.clear();
+  if (files.size() >= 2 && !AppendFile(s, menuPath, image)) return false;
+  for (const std::string& file : files)
+    if (!AppendFile(s, file, image)) return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flash/ChipTable.h"
 #include "flash/RomImage.h"
@@ -21,13 +22,19 @@ enum class WriteOutcome {
 // the command read it). The first block passes the header check and repair
 // before it is programmed; progress steps once per block. Whatever the
 // outcome, the chip is left reading data (unless it timed out and may still
-// be busy), and OperationOk says whether the file was written.
+// be busy), and OperationOk says whether the file was written. Only the
+// first file of a set is preceded by a whole-chip erase, on the families
+// that erase so.
 WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size,
-                            std::uint32_t start);
+                            std::uint32_t start, bool firstOfSet = true);
 
 // A single file as a whole-set image, for the chips programmed in one pass.
 // Returns false (with an error box) when the file cannot be read.
 bool LoadSingleImage(Session& s, const std::string& path, RomImage& image);
+// The whole set back to back: the menu program first when there are two or
+// more files, then each file whole in list order, with no alignment and no
+// fill. Returns false (with an error box) when a file cannot be read.
+bool LoadRomImage(Session& s, const std::vector<std::string>& files, const std::string& menuPath, RomImage& image);
 
 // Whether the header check of the file's first block would ask the user
 // (a wrong complement, after any logo repair). A file that cannot be read is

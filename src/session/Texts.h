@@ -29,6 +29,14 @@ inline constexpr const char* kDownloadFinish = "Download finish.";
 inline constexpr const char* kDownloadFileLine = "DOWNLOAD FILE: {} size : {}bytes.";
 inline constexpr const char* kDownloadCompleted = "Download Completed.";
 inline constexpr const char* kDownloadStopped = "Download Stopped.";
+inline constexpr char kDownloadMenuLine[] = "Download Menu File: {}";
+inline constexpr char kDownloadEbookLine[] = "DOWNLOAD FILE: DEDAZUZI size : {}bytes.";
+inline constexpr char kEbookFileName[] = "DEDAZUZI.GBA";
+inline constexpr char kTooManyFiles[] = "More than 4 files select, 128M card is allowed";
+// File name, the bytes written, where they start and where the next game's slot starts (bytes).
+inline constexpr char kImageRunsIntoNextSlot[] =
+    "{}: {} bytes written from byte 0x{:X} would run into the next game's slot at byte 0x{:X}; nothing was "
+    "written to the card.";
 // File name, its size in bytes, the limit in bytes.
 inline constexpr char kImagePastAddressSpace[] =
     "{}: the image is {} bytes and would run past the cartridge's 32 MiB address space ({} bytes from where it "
