@@ -165,6 +165,26 @@ TEST_F(Cli, FailuresEndWithAClearMessageAndANonZeroStatus) {
   }
 }
 
+TEST_F(Cli, WritesGamesBehindTheMenuAndAnEbookAlone) {
+  const auto a = GameImage(0x9000, 1), b = GameImage(0x4000, 2), menu = GameImage(0x8000, 3);
+  const std::string fa = WriteFile("a.gba", a), fb = WriteFile("b.gba", b), fm = WriteFile("menu.gba", menu);
+  ASSERT_EQ(Run(fmt::format("sim-create {} --size 64 --chip 89:17", Card())).status, 0);
+  Result r = Run(fmt::format("--port sim:{} write {} {} --menu {}", Card(), fa, fb, fm));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Download Menu File: " + fm), std::string::npos) << r.out;
+  sim::VirtualCard card = Load();
+  EXPECT_EQ(CardBytes(card, 0, menu.size()), menu);
+  EXPECT_EQ(CardBytes(card, 0x4000, a.size()), a);
+  EXPECT_EQ(CardBytes(card, 0x204000, b.size()), b);
+
+  r = Run(fmt::format("--port sim:{} write --ebook {}", Card(), fb));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("DOWNLOAD FILE: DEDAZUZI size : 16384bytes."), std::string::npos) << r.out;
+  EXPECT_EQ(CardBytes(Load(), 0, b.size()), b);
+
+  EXPECT_EQ(Run(fmt::format("--port sim:{} write", Card())).status, 2);
+}
+
 TEST_F(Cli, WrongUsageExitsWithTwoAndNamesTheBadValue) {
   ASSERT_EQ(Run(fmt::format("sim-create {} --size 16", Card())).status, 0);
   struct Case {

@@ -24,6 +24,9 @@ namespace pendra::cli {
 
 namespace {
 
+// The menu program when none is named: the settings' own.
+std::string DefaultMenuPath() { return text::kDefaultMenuFileName; }
+
 void RegisterSimCreate(CLI::App& app, Globals& g) {
   auto* cmd = app.add_subcommand("sim-create", "Create a virtual card in a directory");
   auto dir = std::make_shared<std::string>();
@@ -122,17 +125,26 @@ void RegisterDescribe(CLI::App& app, Globals& g) {
 }
 
 void RegisterWrite(CLI::App& app, Globals& g) {
-  auto* cmd = app.add_subcommand("write", "Program one game image at the card's start");
-  auto file = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand(
+      "write", "Download game images: one to the card's start, two to four behind the menu program");
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto ebook = std::make_shared<std::string>();
+  auto menu = std::make_shared<std::string>();
   auto fix = std::make_shared<std::string>();
-  cmd->add_option("FILE", *file, "Game image")->required();
+  cmd->add_option("FILE", *files, "Game images, in the order of their slots");
+  cmd->add_option("--ebook", *ebook, "An e-book image: alone, or after the games");
+  cmd->add_option("--menu", *menu, "The menu program for two or more images (default: the settings' menu file)");
   cmd->add_option("--fix-complement", *fix, "Answer to the header complement question")
       ->check(CLI::IsMember({"yes", "no"}));
   cmd->callback([=, &g] {
     Run(g, [&] {
+      if (files->empty() && ebook->empty()) throw CLI::ValidationError("write", "give a game image FILE, or --ebook FILE");
       TerminalUi ui;
       if (!fix->empty()) ui.answers[text::kComplementFixQuestion] = *fix == "yes" ? Answer::Yes : Answer::No;
-      const JobResult r = WriteJob(SetupOf(g), ui, {.files = {*file}, .mayAsk = !fix->empty() || ui.Interactive()});
+      WriteRequest request{.files = *files, .ebook = *ebook, .menuPath = *menu,
+                           .mayAsk = !fix->empty() || ui.Interactive()};
+      if (request.menuPath.empty()) request.menuPath = DefaultMenuPath();
+      const JobResult r = WriteJob(SetupOf(g), ui, request);
       if (r.needsAnswer)
         throw std::runtime_error(
             "the image's header complement is wrong and there is no terminal to ask whether to fix it: "
