@@ -12,6 +12,7 @@
 #include "card/Download.h"
 #include "card/Erase.h"
 #include "flash/ChipId.h"
+#include "link/FileNames.h"
 #include "rom/Header.h"
 #include "rom/ImageWriter.h"
 #include "session/Texts.h"
@@ -118,12 +119,12 @@ JobResult ChipJob(const JobSetup& setup, UserIo& ui) {
 JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request) {
   // What can be told of the file is told before the card is touched.
   std::error_code ec;
-  const auto size = std::filesystem::file_size(request.path, ec);
+  const auto size = std::filesystem::file_size(PathFromUtf8(request.path), ec);
   std::string problem;
   if (ec) problem = fmt::format("{}: {}", request.path, ec.message());
   else if (size == 0) problem = fmt::format("{}: the file is empty; nothing was written to the card.", request.path);
   else if (size < kHeaderBytes) problem = fmt::format("{}: {}", request.path, fmt::format(text::kHeaderTooShort, size, kHeaderBytes));
-  else if (!std::ifstream(request.path, std::ios::binary)) problem = fmt::format("{}: {}", request.path, std::strerror(errno));
+  else if (!std::ifstream(PathFromUtf8(request.path), std::ios::binary)) problem = fmt::format("{}: {}", request.path, std::strerror(errno));
   else problem = ImageFitProblem(request.path, static_cast<std::int64_t>(size), 0, -1);
   if (!problem.empty()) {
     ui.ErrorBox(problem, text::kErrorTitle);

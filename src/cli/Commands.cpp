@@ -11,6 +11,7 @@
 
 #include "app/Jobs.h"
 #include "cli/TerminalUi.h"
+#include "link/FileNames.h"
 #include "rom/Header.h"
 #include "session/Texts.h"
 #include "sim/FlashChips.h"
@@ -101,7 +102,7 @@ void RegisterSimCreate(CLI::App& app, Globals& g) {
         std::mt19937 rng(c.sizeMbit);
         for (auto& w : card.flash) w = static_cast<std::uint16_t>(rng());
       }
-      card.Store(*dir);
+      card.Store(PathFromUtf8(*dir));
       std::cout << fmt::format("Created a virtual card in {}: chip {:02X}:{:02X} ({}), {} Mbit, {} save memory{}\n",
                                *dir, c.maker, c.device, sim::FlashModelName(c.maker, c.device), c.sizeMbit, *save,
                                c.state == sim::CardState::Inserted ? "" : ", not answering");
@@ -147,7 +148,7 @@ void RegisterDescribe(CLI::App& app, Globals& g) {
   cmd->add_option("FILE", *file, "Game image")->required();
   cmd->callback([=, &g] {
     Run(g, [&] {
-      std::ifstream in(*file, std::ios::binary);
+      std::ifstream in(PathFromUtf8(*file), std::ios::binary);
       if (!in) throw std::runtime_error(fmt::format("{}: {}", *file, std::strerror(errno)));
       std::vector<std::uint8_t> bytes(kHeaderBytes);
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

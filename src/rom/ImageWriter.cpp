@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/Family.h"
+#include "link/FileNames.h"
 #include "rom/Header.h"
 #include "session/Texts.h"
 
@@ -94,7 +95,7 @@ WriteOutcome WriteBlocks(Session& s, FileWrite& write, std::FILE* file, const st
 }
 
 WriteOutcome WriteFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size, std::uint32_t start) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenFile(path, "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
     return WriteOutcome::FileError;
@@ -122,7 +123,7 @@ WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path,
 }
 
 bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenFile(path, "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
     return false;
@@ -140,7 +141,7 @@ bool LoadSingleImage(Session& s, const std::string& path, RomImage& image) {
 
 bool FileHeaderWouldAsk(const std::string& path) {
   std::vector<std::uint8_t> bytes(kHeaderBytes, 0xFF);
-  if (File file{std::fopen(path.c_str(), "rb")}) std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (File file{OpenFile(path, "rb")}) std::fread(bytes.data(), 1, bytes.size(), file.get());
   return CheckHeaderWouldAsk(HeaderWords(bytes));
 }
 
