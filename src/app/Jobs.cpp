@@ -27,7 +27,8 @@ WriterLink::WriterLink(const JobSetup& setup, UserIo& ui)
   log_ = choice.log;
   port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
   session_ = std::make_unique<Session>(*port_, ports_, ui_, options_);
-  session_->commit = [this] { return Commit(); };
+  // The card commands show a failed save themselves.
+  session_->commit = [this] { return shownCommitFailure_ = Commit(); };
 }
 
 std::string WriterLink::Commit() {
@@ -63,7 +64,9 @@ JobResult WriterLink::Finish(JobResult result) {
   // Whatever the command did, what reached the card is saved; a command that
   // said it was done is not done when that fails.
   if (std::string why = Commit(); !why.empty()) {
-    ui_.ErrorBox(why, text::kErrorTitle);
+    // Tried again, as the cause may have passed; the same reason is not
+    // shown twice.
+    if (why != shownCommitFailure_) ui_.ErrorBox(why, text::kErrorTitle);
     result.ok = false;
   }
   if (sim_ && !sim_->Violations().Empty()) {

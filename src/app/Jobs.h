@@ -73,6 +73,7 @@ class WriterLink {
   LoggingBackend* log_ = nullptr;
   std::unique_ptr<TSmallPort> port_;
   std::unique_ptr<Session> session_;
+  std::string shownCommitFailure_;  // why the card command's own save failed
 };
 
 // Starts the writer and measures the card.
