@@ -220,6 +220,32 @@ TEST(WinDriverServicePath, MissingDriverFileFailsOpenAndTheServiceIsRemovedAgain
   EXPECT_EQ(rig.win.OpenHandles(), 0u);
 }
 
+// Wine, for one, answers a start without the driver file with "DLL
+// initialisation failed" (1114), which would send the user looking in the wrong
+// place: the message says which files are missing, and only when they are.
+TEST(WinDriverServicePath, StartFailureOtherThanFileNotFoundStillNamesTheMissingDriverFile) {
+  struct Case {
+    bool inSystem;
+    std::string text;
+  };
+  const Case cases[] = {
+      {false, "Could not start the Smport driver service (Windows error 1114): the driver file is missing: neither " +
+                  kCurrentSys + " nor " + kSystemSys + " exists"},
+      {true, "Could not start the Smport driver service (Windows error 1114)"},
+  };
+  for (const Case& c : cases) {
+    WinRig rig;
+    if (c.inSystem) rig.win.AddFile(kSystemSys);
+    rig.win.failServiceStart = 1114;
+    TSmallPort& port = rig.Make();
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastError(), 1114u);
+    EXPECT_EQ(port.ErrorText(), c.text);
+    rig.Destroy();
+    EXPECT_EQ(rig.win.FindService("Smport"), nullptr);
+  }
+}
+
 TEST(WinDriverServicePath, ServiceFoundRegisteredOrRunningIsLeftAsFound) {
   for (const bool running : {false, true}) {
     SCOPED_TRACE(running ? "running before" : "registered before");

@@ -13,6 +13,7 @@
 #include "card/Download.h"
 #include "card/Erase.h"
 #include "flash/ChipId.h"
+#include "link/FileNames.h"
 #include "rom/Header.h"
 #include "rom/ImageWriter.h"
 #include "session/Texts.h"
@@ -27,7 +28,8 @@ WriterLink::WriterLink(const JobSetup& setup, UserIo& ui)
   log_ = choice.log;
   port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
   session_ = std::make_unique<Session>(*port_, ports_, ui_, options_);
-  session_->commit = [this] { return Commit(); };
+  // The card commands show a failed save themselves.
+  session_->commit = [this] { return shownCommitFailure_ = Commit(); };
 }
 
 std::string WriterLink::Commit() {
@@ -63,7 +65,9 @@ JobResult WriterLink::Finish(JobResult result) {
   // Whatever the command did, what reached the card is saved; a command that
   // said it was done is not done when that fails.
   if (std::string why = Commit(); !why.empty()) {
-    ui_.ErrorBox(why, text::kErrorTitle);
+    // Tried again, as the cause may have passed; the same reason is not
+    // shown twice.
+    if (why != shownCommitFailure_) ui_.ErrorBox(why, text::kErrorTitle);
     result.ok = false;
   }
   if (sim_ && !sim_->Violations().Empty()) {
@@ -113,11 +117,11 @@ namespace {
 // Why a file cannot be a game image to download, empty when it can be.
 std::string GameFileProblem(const std::string& path) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
   if (ec) return fmt::format("{}: {}", path, ec.message());
   if (size == 0) return fmt::format("{}: the file is empty; nothing was written to the card.", path);
   if (size < kHeaderBytes) return fmt::format("{}: {}", path, fmt::format(text::kHeaderTooShort, size, kHeaderBytes));
-  if (!std::ifstream(path, std::ios::binary)) return fmt::format("{}: {}", path, std::strerror(errno));
+  if (!std::ifstream(PathFromUtf8(path), std::ios::binary)) return fmt::format("{}: {}", path, std::strerror(errno));
   return ImageFitProblem(path, static_cast<std::int64_t>(size), 0, -1);
 }
 }  // namespace
@@ -130,7 +134,7 @@ JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& reques
   std::vector<std::string> problems;
   for (const std::string& path : download.files)
     if (std::string problem = GameFileProblem(path); !problem.empty()) problems.push_back(problem);
-  if (download.files.size() >= 2 && !std::ifstream(request.menuPath, std::ios::binary))
+  if (download.files.size() >= 2 && !std::ifstream(PathFromUtf8(request.menuPath), std::ios::binary))
     problems.push_back(fmt::format("{}: the menu program cannot be read: {}", request.menuPath, std::strerror(errno)));
   if (download.files.empty()) problems.push_back("nothing to download: no game image and no e-book given");
   if (!problems.empty()) {

@@ -75,6 +75,7 @@ class WriterLink {
   LoggingBackend* log_ = nullptr;
   std::unique_ptr<TSmallPort> port_;
   std::unique_ptr<Session> session_;
+  std::string shownCommitFailure_;  // why the card command's own save failed
 };
 
 // Sets up the port for a job; on failure `link` stays empty and the result

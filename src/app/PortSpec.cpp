@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/FileNames.h"
 #include "link/PortLog.h"
 #ifdef _WIN32
 #include "link/win/SmPortDriver.h"
@@ -80,9 +81,28 @@ std::unique_ptr<PortBackend> MakePlatformBackend(const std::string& spec, std::u
   if (spec == "direct") return std::make_unique<DirectIoBackend>(RealLinuxSys(), base);
   if (spec.empty()) return MakeLinuxDefaultPort(RealLinuxSys(), base);
 #endif
-  throw std::invalid_argument(fmt::format("unknown port '{}': use sim:DIR, ppdev, ppdev:/dev/parportN or direct", spec));
+  throw std::invalid_argument(fmt::format("unknown port '{}': use {}", spec, PortSpecList()));
 }
 }  // namespace
+
+// Only the ports this build can open: a Windows user told to try ppdev, or a
+// Linux user told to try smport, would be sent the wrong way.
+std::string PortSpecList() {
+#ifdef _WIN32
+  return "sim:DIR or smport";
+#else
+  return "sim:DIR, ppdev, ppdev:/dev/parportN or direct";
+#endif
+}
+
+std::string PortSpecHelp() {
+#ifdef _WIN32
+  return "Port backend: sim:DIR (virtual writer) or smport (the Smport port driver); default: smport";
+#else
+  return "Port backend: sim:DIR (virtual writer), ppdev, ppdev:/dev/parportN or direct; "
+         "default: ppdev, else direct I/O";
+#endif
+}
 
 #ifndef _WIN32
 std::unique_ptr<PortBackend> MakeLinuxDefaultPort(LinuxSys& sys, std::uint16_t base) {
@@ -98,7 +118,7 @@ PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::stri
   if (spec.rfind("sim:", 0) == 0) {
     std::string dir = spec.substr(4);
     if (dir.empty()) throw std::invalid_argument("sim: needs a card directory, e.g. sim:mycard");
-    auto writer = sim::VirtualWriter::FromDirectory(dir, base);
+    auto writer = sim::VirtualWriter::FromDirectory(PathFromUtf8(dir), base);
     choice.writer = writer.get();
     choice.backend = std::move(writer);
   } else {

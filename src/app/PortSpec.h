@@ -18,6 +18,7 @@ class VirtualWriter;
 //   ppdev:/dev/parportN   Linux ppdev on that device
 //   direct                Linux direct I/O (ioperm, else /dev/port)
 //   smport                the Windows port driver
+// Each build accepts sim:DIR and its own system's specs only.
 // An empty spec is the platform default: on Linux ppdev, then direct I/O; on
 // Windows the port driver.
 struct PortChoice {
@@ -29,6 +30,11 @@ struct PortChoice {
 // Throws std::invalid_argument for a malformed spec and std::runtime_error when
 // the virtual card cannot be loaded. A log path wraps the backend in a port log.
 PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::string& logPath = {});
+
+// The specs this build accepts, "sim:DIR or smport" on Windows, as a list for
+// messages; and as the help line of the --port option.
+std::string PortSpecList();
+std::string PortSpecHelp();
 
 #ifndef _WIN32
 class LinuxSys;

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "link/FileNames.h"
 #include "session/Texts.h"
 
 namespace pendra {
@@ -52,7 +53,7 @@ std::optional<std::int32_t> ParseInt32(std::string_view s) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
@@ -75,7 +76,7 @@ std::vector<std::string> FirstLines(std::string_view content, std::size_t count)
 
 bool SettingsFileExists(const std::string& path) {
   std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
+  auto status = std::filesystem::status(PathFromUtf8(path), ec);
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
@@ -150,7 +151,7 @@ bool SaveSettings(const std::string& settingsFolder, std::uint16_t portIndex, co
     content += line;
     content += kLineEnd;
   }
-  std::ofstream out(settingsFolder + text::kSettingsFileName, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathFromUtf8(settingsFolder + text::kSettingsFileName), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();

@@ -9,6 +9,7 @@
 #include "flash/ChipId.h"
 #include "flash/Family.h"
 #include "flash/WholeImage.h"
+#include "link/FileNames.h"
 #include "session/Texts.h"
 
 namespace pendra {
@@ -113,7 +114,7 @@ DownloadResult Run(Session& s, const DownloadRequest& request) {
   std::vector<std::int64_t> sizes;
   for (const std::string& path : needed) {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
     if (ec) {
       s.ui.ErrorBox(fmt::format("{}: {}; nothing was written to the card.", path, ec.message()), text::kErrorTitle);
       return result;

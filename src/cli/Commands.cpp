@@ -15,6 +15,7 @@
 #include "app/Jobs.h"
 #include "cli/CommandSupport.h"
 #include "cli/TerminalUi.h"
+#include "link/FileNames.h"
 #include "rom/Header.h"
 #include "session/Texts.h"
 #include "sim/FlashChips.h"
@@ -62,7 +63,7 @@ void RegisterSimCreate(CLI::App& app, Globals& g) {
         std::mt19937 rng(c.sizeMbit);
         for (auto& w : card.flash) w = static_cast<std::uint16_t>(rng());
       }
-      card.Store(*dir);
+      card.Store(PathFromUtf8(*dir));
       std::cout << fmt::format("Created a virtual card in {}: chip {:02X}:{:02X} ({}), {} Mbit, {} save memory{}\n",
                                *dir, c.maker, c.device, sim::FlashModelName(c.maker, c.device), c.sizeMbit, *save,
                                c.state == sim::CardState::Inserted ? "" : ", not answering");
@@ -109,9 +110,9 @@ void RegisterDescribe(CLI::App& app, Globals& g) {
   cmd->callback([=, &g] {
     Run(g, [&] {
       std::error_code ec;
-      if (std::filesystem::is_directory(*file, ec))
+      if (std::filesystem::is_directory(PathFromUtf8(*file), ec))
         throw std::runtime_error(fmt::format("{}: is a directory, not a game image", *file));
-      std::ifstream in(*file, std::ios::binary);
+      std::ifstream in(PathFromUtf8(*file), std::ios::binary);
       if (!in) throw std::runtime_error(fmt::format("{}: {}", *file, std::strerror(errno)));
       std::vector<std::uint8_t> bytes(kHeaderBytes);
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -5,9 +5,16 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/PortSpec.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
+#include "cli/Platform.h"
+
+#ifndef PENDRA_VERSION
+#define PENDRA_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -32,16 +39,16 @@ std::string CommandWord(CLI::App& app, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace pendra::cli;
+  Utf8Console console;
   CLI::App app{"Pendra: GBA flash card writer on the printer port"};
+  // CLI11 takes /name for an option on Windows; here an argument that starts
+  // with / is a path, as on every other system. Subcommands inherit this.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(kExitStatuses);
+  app.set_version_flag("--version", fmt::format("pendra-cli {}\nrunning on {}", PENDRA_VERSION, SystemDescription()));
   Globals globals;
-  app.add_option("--port", globals.port,
-                 "Port backend: sim:DIR (virtual writer), ppdev, ppdev:/dev/parportN, direct"
-#ifdef _WIN32
-                 ", smport"
-#endif
-                 "; default: the platform's own");
+  app.add_option("--port", globals.port, pendra::PortSpecHelp());
   app.add_option("--port-log", globals.portLog, "Append every port access to FILE");
   app.add_option("--io", globals.io, "Printer port base in hex: 378, 278 or 3BC")->default_val("378");
   app.add_flag("--yes", globals.yes, "Answer every overwrite and erase question yes");
@@ -52,7 +59,10 @@ int main(int argc, char** argv) {
   RegisterCommands(app, globals);
   for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatuses);
 
-  if (const std::string word = CommandWord(app, argc, argv); !word.empty()) {
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  if (const std::string word = CommandWord(app, static_cast<int>(pointers.size()), pointers.data()); !word.empty()) {
     bool known = false;
     for (CLI::App* command : app.get_subcommands({})) known = known || command->get_name() == word;
     if (!known) {
@@ -62,7 +72,7 @@ int main(int argc, char** argv) {
   }
   InstallStopHandlers();
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     // Help is a success; every other complaint of the parser is wrong usage.
     return app.exit(e) == 0 ? kExitOk : kExitUsage;

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "link/FileNames.h"
+
 namespace pendra {
 
 LoggingBackend::LoggingBackend(std::unique_ptr<PortBackend> inner, const std::string& path)
     : inner_(std::move(inner)), path_(path) {
   // Binary, so the lines end the same on every system.
-  file_ = std::fopen(path.c_str(), "ab");
+  file_ = OpenFile(path, "ab");
   if (!file_) throw std::runtime_error(fmt::format("cannot open the port log {}: {}", path, std::strerror(errno)));
   constexpr std::size_t kBuffer = 1 << 16;
   buffer_ = std::make_unique<char[]>(kBuffer);
@@ -45,7 +47,7 @@ void LoggingBackend::Close() {
 }
 
 std::vector<PortAccess> ReadPortLog(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) throw std::runtime_error(fmt::format("cannot open the port log {}", path));
   std::vector<PortAccess> out;
   std::string line;

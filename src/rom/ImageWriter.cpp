@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/Family.h"
+#include "link/FileNames.h"
 #include "rom/Header.h"
 #include "session/Texts.h"
 
@@ -95,7 +96,7 @@ WriteOutcome WriteBlocks(Session& s, FileWrite& write, std::FILE* file, const st
 
 WriteOutcome WriteFile(Session& s, ChipCodes chip, const std::string& path, std::int64_t size, std::uint32_t start,
                        bool firstOfSet) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenFile(path, "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
     return WriteOutcome::FileError;
@@ -125,7 +126,7 @@ WriteOutcome WriteImageFile(Session& s, ChipCodes chip, const std::string& path,
 namespace {
 // Appends the whole file to the image; an error box when it cannot be read.
 bool AppendFile(Session& s, const std::string& path, RomImage& image) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenFile(path, "rb"));
   if (!file) {
     FileErrorBox(s, path, errno);
     return false;
@@ -156,7 +157,7 @@ bool LoadRomImage(Session& s, const std::vector<std::string>& files, const std::
 
 bool FileHeaderWouldAsk(const std::string& path) {
   std::vector<std::uint8_t> bytes(kHeaderBytes, 0xFF);
-  if (File file{std::fopen(path.c_str(), "rb")}) std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (File file{OpenFile(path, "rb")}) std::fread(bytes.data(), 1, bytes.size(), file.get());
   return CheckHeaderWouldAsk(HeaderWords(bytes));
 }
 

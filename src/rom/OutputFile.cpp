@@ -1,5 +1,7 @@
 #include "rom/OutputFile.h"
 
+#include "link/FileNames.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -44,7 +46,7 @@ bool SyncToDisk(std::FILE* file) {
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
-  const std::filesystem::path source = std::filesystem::u8path(from), target = std::filesystem::u8path(to);
+  const std::filesystem::path source = PathFromUtf8(from), target = PathFromUtf8(to);
   // Another program reading the target briefly (a virus scanner, an indexer)
   // makes the replace fail for a moment.
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -54,20 +56,26 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   errno = EACCES;
   return false;
 #else
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  std::error_code ec;
+  std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+  if (ec) errno = ec.value();
+  return !ec;
 #endif
 }
 
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)), temp_(TemporaryName(path_)) {
-  file_ = std::fopen(temp_.c_str(), "wb");
+  file_ = OpenFile(temp_, "wb");
   if (!file_) Fail("cannot create");
 }
 
 OutputFile::~OutputFile() {
   if (file_) std::fclose(file_);
-  if (!committed_) std::remove(temp_.c_str());
+  if (!committed_) {
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(temp_), ignored);
+  }
 }
 
 void OutputFile::Fail(const char* what) {

@@ -71,6 +71,41 @@ std::string WriteWhole(const fs::path& temp, const void* data, std::size_t bytes
   if (std::fclose(f) != 0 && failure.empty()) failure = ErrnoText(errno);
   return failure;
 }
+
+// Windows will not replace a file that another program holds open without
+// letting others delete it: an editor or viewer showing it, or for a moment a
+// virus scanner or the search indexer. The moment passes, so the rename is
+// tried again for a little while; a program that keeps the file is named as
+// the reason. The empty string on success, else the reason.
+std::string MoveIntoPlace(const fs::path& temp, const fs::path& final) {
+  constexpr int kTries = 40;
+  constexpr DWORD kPauseMs = 50;  // two seconds in all
+  DWORD error = 0;
+  for (int i = 0; i < kTries; ++i) {
+    if (MoveFileExW(temp.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+    const DWORD attributes = GetFileAttributesW(final.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+      break;  // no waiting changes that
+    if (i + 1 < kTries) Sleep(kPauseMs);
+  }
+  const std::string why = WindowsErrorText(error);
+  const DWORD attributes = GetFileAttributesW(final.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    return fmt::format("{} (the file is read-only)", why);
+  // Asking for the right to delete it tells whether an open handle is what
+  // stands in the way.
+  HANDLE probe = CreateFileW(final.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return why;
+  }
+  if (GetLastError() == ERROR_SHARING_VIOLATION)
+    return fmt::format("another program has the file open ({}); close it and run the command again", why);
+  return why;
+}
 #else
 std::string WriteWhole(const fs::path& temp, const void* data, std::size_t bytes) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -114,9 +149,13 @@ void FileReplacer::Stage(const fs::path& path, const void* data, std::size_t byt
 void FileReplacer::Commit() {
   while (!staged_.empty()) {
     const Staged s = staged_.front();
+#ifdef _WIN32
+    if (std::string failure = MoveIntoPlace(s.temp, s.final); !failure.empty()) SaveFailed(s.final, failure);
+#else
     std::error_code ec;
     fs::rename(s.temp, s.final, ec);
     if (ec) SaveFailed(s.final, ec.message());
+#endif
     staged_.erase(staged_.begin());
   }
 }

@@ -24,6 +24,8 @@ class FileReplacer {
   // Writes the temporary for `path` and flushes it to the disk.
   void Stage(const std::filesystem::path& path, const void* data, std::size_t bytes);
   // Renames every staged temporary onto its final name, in staging order.
+  // On Windows, where a file another program holds open cannot be replaced,
+  // that program is waited for two seconds at most.
   void Commit();
 
  private:

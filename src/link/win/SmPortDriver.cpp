@@ -86,6 +86,7 @@ bool SmPortDriver::Open() {
   Close();
   failedStep_ = Step::kNone;
   failedError_ = 0;
+  noDriverFile_ = false;
   return ServicePath() ? OpenServicePath() : OpenVxdPath();
 }
 
@@ -94,6 +95,7 @@ bool SmPortDriver::OpenServicePath() {
   if (lastError_ != 0) return Failed(Step::kOpenServiceManager);
 
   InstallDriver();
+  const bool registeredNow = lastError_ == 0;
   if (lastError_ == winapi::kErrorServiceExists) {
     // Registered by someone else, or by an earlier run that did not get to
     // clean up: use it, but it is not ours to remove.
@@ -110,7 +112,14 @@ bool SmPortDriver::OpenServicePath() {
     lastError_ = 0;
   }
   CloseServiceManager();
-  if (lastError_ != 0) return Failed(Step::kStartDriver);
+  if (lastError_ != 0) {
+    // Not every system says "file not found" for a driver file that is not
+    // there (Wine says its initialisation failed), so look, to say why.
+    if (registeredNow && !unseenDriverFile_.empty() && lastError_ != winapi::kErrorFileNotFound &&
+        !platform_.FileExists(registeredPath_))
+      noDriverFile_ = true;
+    return Failed(Step::kStartDriver);
+  }
 
   driverHandle_ = platform_.DeviceOpen("\\\\.\\" + driverName_, winapi::kGenericRead | winapi::kGenericWrite, 0,
                                        winapi::kOpenExisting, winapi::kFileAttributeNormal);
@@ -166,7 +175,12 @@ void SmPortDriver::InstallDriver() {
   std::string path = platform_.CurrentDirectory() + "\\" + driverName_ + ".sys";
   // The system folder is where a driver is normally installed; if it is not
   // there either, starting the service will say so.
-  if (!platform_.FileExists(path)) path = platform_.SystemDirectory() + "\\" + driverName_ + ".sys";
+  unseenDriverFile_.clear();
+  if (!platform_.FileExists(path)) {
+    unseenDriverFile_ = path;
+    path = platform_.SystemDirectory() + "\\" + driverName_ + ".sys";
+  }
+  registeredPath_ = path;
   const WinServiceConfig config{driverName_,
                             driverName_,
                             winapi::kServiceAllAccess,
@@ -247,6 +261,9 @@ std::string SmPortDriver::ErrorText() const {
     case Step::kOpenVxd: what = "Could not load the smport.vxd virtual device driver"; break;
   }
   const bool deviceStep = failedStep_ == Step::kOpenDevice || failedStep_ == Step::kOpenVxd;
+  if (failedStep_ == Step::kStartDriver && noDriverFile_)
+    return fmt::format("{} (Windows error {}): the driver file is missing: neither {} nor {} exists", what,
+                       failedError_, unseenDriverFile_, registeredPath_);
   if (const char* reason = Reason(failedError_, deviceStep, failedStep_ == Step::kStartDriver))
     return fmt::format("{} (Windows error {}: {})", what, failedError_, reason);
   return fmt::format("{} (Windows error {})", what, failedError_);

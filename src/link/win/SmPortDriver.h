@@ -116,6 +116,9 @@ class SmPortDriver final : public PortBackend {
 
   Step failedStep_ = Step::kNone;
   std::uint32_t failedError_ = 0;
+  std::string registeredPath_;     // the driver file the service was registered with
+  std::string unseenDriverFile_;   // the one looked for first and not found; empty when found
+  bool noDriverFile_ = false;      // the start failed and neither file exists
 };
 
 // The driver backend on the running Windows. Defined only in Windows builds.

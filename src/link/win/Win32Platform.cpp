@@ -6,6 +6,7 @@
 #include <winioctl.h>
 
 #include <memory>
+#include <string>
 
 #include "link/win/SmPortDriver.h"
 #include "link/win/WinPlatform.h"
@@ -36,6 +37,24 @@ static_assert(SmPortDriver::kServiceReadCode ==
 static_assert(SmPortDriver::kServiceWriteCode ==
               static_cast<std::uint32_t>(CTL_CODE(0xF100, 0x902, METHOD_BUFFERED, FILE_WRITE_ACCESS)));
 
+// The interface's strings are UTF-8; Windows takes names in full only as
+// UTF-16, since its narrow calls read the ANSI code page.
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
 WinHandle Wrap(HANDLE h) { return WinHandle{reinterpret_cast<std::uintptr_t>(h)}; }
 HANDLE Unwrap(WinHandle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
 WinHandle WrapSc(SC_HANDLE h) { return WinHandle{reinterpret_cast<std::uintptr_t>(h)}; }
@@ -53,16 +72,16 @@ class Win32Platform final : public WinPlatform {
   WinHandle ScmOpen(std::uint32_t access) override { return WrapSc(OpenSCManagerA(nullptr, nullptr, access)); }
 
   WinHandle ServiceCreate(WinHandle scm, const WinServiceConfig& config) override {
-    return WrapSc(CreateServiceA(UnwrapSc(scm), config.name.c_str(), config.displayName.c_str(), config.access,
-                                 config.type, config.startType, config.errorControl, config.binaryPath.c_str(),
-                                 nullptr, nullptr, nullptr, nullptr, nullptr));
+    return WrapSc(CreateServiceW(UnwrapSc(scm), Wide(config.name).c_str(), Wide(config.displayName).c_str(),
+                                 config.access, config.type, config.startType, config.errorControl,
+                                 Wide(config.binaryPath).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   }
 
   WinHandle ServiceOpen(WinHandle scm, const std::string& name, std::uint32_t access) override {
-    return WrapSc(OpenServiceA(UnwrapSc(scm), name.c_str(), access));
+    return WrapSc(OpenServiceW(UnwrapSc(scm), Wide(name).c_str(), access));
   }
 
-  bool ServiceStart(WinHandle service) override { return StartServiceA(UnwrapSc(service), 0, nullptr) != FALSE; }
+  bool ServiceStart(WinHandle service) override { return StartServiceW(UnwrapSc(service), 0, nullptr) != FALSE; }
 
   bool ServiceControl(WinHandle service, std::uint32_t control) override {
     SERVICE_STATUS status{};
@@ -75,7 +94,7 @@ class Win32Platform final : public WinPlatform {
 
   WinHandle DeviceOpen(const std::string& path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
                        std::uint32_t attributes) override {
-    return Wrap(CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
+    return Wrap(CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, attributes, nullptr));
   }
 
   bool DeviceControl(WinHandle device, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
@@ -90,22 +109,21 @@ class Win32Platform final : public WinPlatform {
   bool HandleClose(WinHandle handle) override { return ::CloseHandle(Unwrap(handle)) != FALSE; }
 
   std::string CurrentDirectory() override {
-    const DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
     if (needed == 0) return {};
-    std::string dir(needed, '\0');
-    const DWORD length = GetCurrentDirectoryA(needed, dir.data());
-    dir.resize(length < needed ? length : 0);
-    return dir;
+    std::wstring dir(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, dir.data());
+    return length < needed ? Utf8(dir.data(), length) : std::string();
   }
 
   std::string SystemDirectory() override {
-    char buffer[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
-    return length < MAX_PATH ? std::string(buffer, length) : std::string();
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    return length < MAX_PATH ? Utf8(buffer, length) : std::string();
   }
 
   bool FileExists(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
