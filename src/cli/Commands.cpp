@@ -181,6 +181,7 @@ void RegisterCommands(CLI::App& app, Globals& g) {
   RegisterDescribe(app, g);
   RegisterWrite(app, g);
   RegisterErase(app, g);
+  RegisterSaveCommands(app, g);
 }
 
 }  // namespace pendra::cli

@@ -25,5 +25,7 @@ struct Globals {
 };
 
 void RegisterCommands(CLI::App& app, Globals& globals);
+// save-backup, save-restore
+void RegisterSaveCommands(CLI::App& app, Globals& globals);
 
 }  // namespace pendra::cli

@@ -51,6 +51,24 @@ inline constexpr char kStoppedByUser[] = "Stopped by the user; the card may be p
 // name without its folder and "?" follow.
 inline constexpr char kOverwriteQuestion[] = "Do you really want to overwrite it ";
 
+// Save memory backup and restore.
+// File name, its size in bytes.
+inline constexpr char kSaveFileTooShort[] =
+    "{}: the save file is {} bytes, less than one whole block of 16384 bytes; nothing was written to the card.";
+inline constexpr char kSaveFileTooLong[] =
+    "{}: the save file is {} bytes, more than the 65536 bytes of the save memory window; nothing was written to "
+    "the card.";
+// File name, the bytes that should have been read.
+inline constexpr char kSaveFileEnded[] =
+    "{}: the file ended before its {} bytes were read; nothing was written to the card.";
+// The step ("chip erase", "byte program"), the save address, the limit in seconds.
+inline constexpr char kSaveChipTimeOut[] =
+    "Time-out: the flash save chip did not finish the {} at save address 0x{:04X} within {:g} s. The card's save "
+    "memory may be partly written.";
+// File name.
+inline constexpr char kSaveBackupStopped[] = "Stopped by the user; {} was not written.";
+inline constexpr char kSaveRestoreStopped[] = "Stopped by the user; the card's save memory may be partly written.";
+
 // Message box titles.
 inline constexpr char kInformationTitle[] = "Information";
 inline constexpr char kConfirmTitle[] = "Confirm";
