@@ -1,5 +1,8 @@
 #include "app/SaveJobs.h"
 
+#include "app/Settings.h"
+#include "link/FileNames.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -19,14 +22,14 @@ void Record(JobResult& r, SaveOutcome outcome) {
 }  // namespace
 
 JobResult SaveBackupJob(const JobSetup& setup, UserIo& ui, const SaverSetting& setting, const std::string& path) {
-  const std::filesystem::path target(path);
+  const std::filesystem::path target = PathFromUtf8(path);
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) {
     ui.ErrorBox(fmt::format("{}: is a directory; give the backup a file name", path), text::kErrorTitle);
     return {};
   }
   if (std::filesystem::exists(target, ec)) {
-    const std::string question = text::kOverwriteQuestion + target.filename().string() + "?";
+    const std::string question = text::kOverwriteQuestion + FileNamePart(path) + "?";
     if (ui.Ask(question, text::kConfirmTitle, BoxIcon::Question, Answer::No) != Answer::Yes) {
       JobResult declined;
       declined.declined = true;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "flash/FlashStatus.h"
+#include "link/FileNames.h"
 #include "rom/OutputFile.h"
 #include "session/Texts.h"
 
@@ -144,13 +145,13 @@ std::string LoadSaveFile(const std::string& path, SaveImage& image) {
   image.bytes.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fmt::format("{}: is a directory, not a save file", path);
-  const std::uintmax_t length = std::filesystem::file_size(path, ec);
+  const std::uintmax_t length = std::filesystem::file_size(PathFromUtf8(path), ec);
   if (ec) return fmt::format("{}: {}", path, ec.message());
   if (length < kSaveBlockBytes) return fmt::format(text::kSaveFileTooShort, path, length);
   // The save window has 16 address lines; what lies beyond it would come
   // round onto save address 0.
   if (length > kSaveWindowBytes) return fmt::format(text::kSaveFileTooLong, path, length);
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenFile(path, "rb"));
   if (!file) return fmt::format("{}: {}", path, std::strerror(errno));
   const std::size_t wanted = static_cast<std::size_t>(length) / kSaveBlockBytes * kSaveBlockBytes;
   image.bytes.resize(wanted);
