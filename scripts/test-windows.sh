@@ -252,7 +252,7 @@ check "flash.bin held for a moment: no temporary file left" only_card_files
 
 # Each system names its own ports.
 win --port ppdev probe
-check "an unknown port fails" test "$status" = 1
+check "an unknown port is wrong usage" test "$status" = 2
 check "an unknown port is answered with Windows' ports" test "$err" = "Error: unknown port 'ppdev': use sim:DIR or smport"
 win --help
 check "--help names smport" has 'smport' "$out"
