@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Pendra builds with, when they are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ make libfmt-dev libcli11-dev libgtest-dev libbenchmark-dev
+packages=(cmake ninja-build g++ make libfmt-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
           g++-mingw-w64-x86-64-posix)
 missing=()
 for p in "${packages[@]}"; do
