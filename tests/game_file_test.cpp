@@ -152,6 +152,14 @@ TEST_F(GameFile, ShortFileHeaderReadsAsZeroPastItsEnd) {
   EXPECT_TRUE(scan.facts->flashSignature);
 }
 
+// A device that never ends is read as far as a cartridge reaches, no further.
+TEST_F(GameFile, ScanEndsAtTheCartridgesAddressSpace) {
+  const GameFileScan scan = ScanGameFile("/dev/zero", true, &ui);
+  ASSERT_TRUE(scan.facts) << scan.error;
+  EXPECT_FALSE(scan.facts->flashSignature);
+  EXPECT_TRUE(scan.facts->libraries.empty());
+}
+
 TEST_F(GameFile, UnreadableFilesStopTheDescriptionWithTheReason) {
   for (const std::string& path : {(scratch_.path / "missing.gba").string(), scratch_.path.string()}) {
     SCOPED_TRACE(path);

@@ -226,7 +226,7 @@ Settings Load(const std::string& folder, PortSet& ports, UserIo& ui, bool create
   if (!index) {
     index = 0;
     ui.Warn(fmt::format(text::kSettingsBadPortLine, text::kSettingsFileName,
-                              fmt::format(text::kNotValidInteger, lines[0]), PortButtonInfo(PortButton::Io378).caption));
+                        fmt::format(text::kNotValidInteger, lines[0]), PortButtonInfo(PortButton::Io378).caption));
   }
   s.SelectedPort = SelectPortIndex(*index, ports);
   s.PortIndex = *index;

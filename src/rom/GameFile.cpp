@@ -19,6 +19,9 @@ namespace pendra {
 namespace {
 
 constexpr std::size_t kPieceBytes = 8192;
+// A game runs from the cartridge's 32 MiB address space and nothing past it;
+// the scan stops there too, so that a device that never ends cannot hold it.
+constexpr std::uint64_t kScanLimit = std::uint64_t{32} << 20;
 
 constexpr std::uint32_t kSignatureWord = std::uint32_t{kFlashSaveSignature[0]} |
                                          std::uint32_t{kFlashSaveSignature[1]} << 8 |
@@ -141,6 +144,7 @@ GameFileScan ScanGameFile(const std::string& path, bool libraryStrings, UserIo* 
   SaveTypeScanner scanner(libraryStrings);
   std::vector<std::uint8_t> piece(kPieceBytes);
   bool first = true;
+  std::uint64_t scanned = 0;
   for (;;) {
     const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
     if (got < piece.size() && std::ferror(file.get())) return fail(errno ? errno : EIO);
@@ -154,8 +158,10 @@ GameFileScan ScanGameFile(const std::string& path, bool libraryStrings, UserIo* 
       first = false;
     }
     scanner.Feed(std::span(piece).first(got));
+    scanned += got;
     if (got < piece.size() || scanner.Done()) break;
     if (progress) progress->StepProgress();
+    if (scanned >= kScanLimit) break;
   }
   scanner.Finish();
   facts.flashSignature = scanner.SignatureFound();

@@ -88,7 +88,8 @@ struct GameFileFacts {
 // Reads a game image file once, in 8 KiB pieces: the header from its first
 // piece (bytes the file does not hold read as zero) and the save type. Without
 // `libraryStrings` the reading stops at the signature. Progress: the range is
-// the file's size in 8 KiB pieces, one step per piece read. A file that cannot
+// the file's size in 8 KiB pieces, one step per piece read. Only the first
+// 32 MiB, all a cartridge can address, are scanned. A file that cannot
 // be opened or read gives the reason, naming the file, and no facts.
 struct GameFileScan {
   std::optional<GameFileFacts> facts;
