@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages Pendra builds with, when they are missing.
 # With --wine also Wine, which scripts/test-windows.sh runs the Windows build in.
 set -euo pipefail
-packages=(cmake ninja-build g++ make libfmt-dev libcli11-dev libgtest-dev libbenchmark-dev
+packages=(cmake ninja-build g++ make libfmt-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
           g++-mingw-w64-x86-64-posix)
 # 64-bit Wine alone: its recommendations bring the 32-bit half and fonts,
 # which a console program does not need.

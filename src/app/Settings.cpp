@@ -7,12 +7,31 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "link/FileNames.h"
 #include "session/Texts.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#endif
 
 namespace pendra {
 
@@ -80,6 +99,78 @@ bool SettingsFileExists(const std::string& path) {
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
+#ifndef _WIN32
+constexpr char kAppFolder[] = "pendra";
+constexpr mode_t kPrivateMode = 0700;
+
+// An environment variable that names an absolute path; relative ones are
+// ignored, as the base directory conventions ask.
+std::optional<std::string> AbsolutePathFromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+std::string HomeFolder() {
+  if (auto home = AbsolutePathFromEnv("HOME")) return *home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  throw std::runtime_error("there is no home folder for the settings: HOME is not set and the user has none on record");
+}
+
+// A base folder named by the environment, else its usual place in the home folder.
+std::string UserFolder(const char* variable, const char* inHome) {
+  if (auto dir = AbsolutePathFromEnv(variable)) return *dir;
+  return WithTrailingSeparator(HomeFolder()) + inHome;
+}
+
+// Creates each missing folder of the path, private to the user. Returns 0 or
+// the reason the last folder could not be made.
+int MakeFolders(const std::string& path) {
+  int error = 0;
+  for (std::size_t cut = path.find('/', 1); ; cut = path.find('/', cut + 1)) {
+    const std::string prefix = path.substr(0, cut);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), kPrivateMode) != 0 && errno != EEXIST) error = errno;
+    else error = 0;
+    if (cut == std::string::npos) break;
+  }
+  return error;
+}
+
+// A folder the user alone can reach: created when missing, refused when it is
+// a symbolic link or somebody else's, its mode narrowed to 0700 otherwise.
+std::string PrivateFolder(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (int error = MakeFolders(path); error != 0)
+    throw std::runtime_error(fmt::format("{}: cannot create the folder: {}", path, std::strerror(error)));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    throw std::runtime_error(fmt::format("{}: {}", path, std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode))
+    throw std::runtime_error(fmt::format("{}: is not a folder (a file or a symbolic link is in the way)", path));
+  if (st.st_uid != ::geteuid())
+    throw std::runtime_error(fmt::format("{}: the folder belongs to another user", path));
+  if ((st.st_mode & 0777) != kPrivateMode && ::chmod(path.c_str(), kPrivateMode) != 0)
+    throw std::runtime_error(fmt::format("{}: cannot make the folder private: {}", path, std::strerror(errno)));
+  return path + "/";
+}
+
+// The runtime folder the session manager gives the user, when it is what it
+// should be: the user's own and closed to everybody else.
+std::optional<std::string> RuntimeFolder() {
+  std::optional<std::string> dir = AbsolutePathFromEnv("XDG_RUNTIME_DIR");
+  if (!dir) return std::nullopt;
+  struct stat st {};
+  if (::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return std::nullopt;
+  return dir;
+}
+#endif
+
 void UseDefaults(Settings& s, PortSet& ports) {
   s.PortIndex = 0;
   s.SelectedPort = SelectPortIndex(0, ports);
@@ -110,21 +201,23 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-Settings LoadSettings(const std::string& currentDirectory, PortSet& ports, UserIo& ui) {
+namespace {
+
+Settings Load(const std::string& folder, PortSet& ports, UserIo& ui, bool createWhenMissing) {
   Settings s;
-  s.SettingsFolder = WithTrailingSeparator(currentDirectory);
+  s.SettingsFolder = WithTrailingSeparator(folder);
   const std::string path = s.SettingsFolder + text::kSettingsFileName;
 
   if (!SettingsFileExists(path)) {
     UseDefaults(s, ports);
-    SaveSettings(s.SettingsFolder, 0, s.MenuFilePath, s.OpenFolder, s.SaveFolder);
+    if (createWhenMissing) SaveSettings(s.SettingsFolder, 0, s.MenuFilePath, s.OpenFolder, s.SaveFolder);
     return s;
   }
 
   std::optional<std::string> content = ReadWholeFile(path);
   if (!content) {
     // Writing the defaults over a file we could not read might destroy it.
-    ui.AddLogLine(fmt::format(text::kSettingsUnreadable, text::kSettingsFileName));
+    ui.Warn(fmt::format(text::kSettingsUnreadable, text::kSettingsFileName));
     UseDefaults(s, ports);
     return s;
   }
@@ -133,8 +226,8 @@ Settings LoadSettings(const std::string& currentDirectory, PortSet& ports, UserI
   std::optional<std::int32_t> index = ParseInt32(lines[0]);
   if (!index) {
     index = 0;
-    ui.AddLogLine(fmt::format(text::kSettingsBadPortLine, text::kSettingsFileName,
-                              fmt::format(text::kNotValidInteger, lines[0]), PortButtonInfo(PortButton::Io378).caption));
+    ui.Warn(fmt::format(text::kSettingsBadPortLine, text::kSettingsFileName,
+                        fmt::format(text::kNotValidInteger, lines[0]), PortButtonInfo(PortButton::Io378).caption));
   }
   s.SelectedPort = SelectPortIndex(*index, ports);
   s.PortIndex = *index;
@@ -143,6 +236,64 @@ Settings LoadSettings(const std::string& currentDirectory, PortSet& ports, UserI
   s.SaveFolder = lines[3];
   return s;
 }
+
+}  // namespace
+
+Settings LoadSettings(const std::string& currentDirectory, PortSet& ports, UserIo& ui) {
+  return Load(currentDirectory, ports, ui, true);
+}
+
+Settings ReadSettings(const std::string& settingsFolder, PortSet& ports, UserIo& ui) {
+  return Load(settingsFolder, ports, ui, false);
+}
+
+#ifdef _WIN32
+
+std::string SettingsFolderPath(FolderUse use) {
+  std::string program(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (n == 0) throw std::runtime_error("cannot find the program's own folder for the settings");
+    if (n < program.size()) {
+      program.resize(n);
+      break;
+    }
+    program.resize(program.size() * 2);
+  }
+  std::string folder = program.substr(0, program.find_last_of("\\/") + 1);
+  if (use == FolderUse::Write) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+  }
+  return WithTrailingSeparator(folder);
+}
+
+std::string TemporaryFolderPath() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) throw std::runtime_error(fmt::format("cannot find the temporary folder: {}", ec.message()));
+  std::filesystem::create_directories(dir, ec);
+  return WithTrailingSeparator(dir.string());
+}
+
+#else
+
+std::string SettingsFolderPath(FolderUse use) {
+  const std::string folder = WithTrailingSeparator(UserFolder("XDG_CONFIG_HOME", ".config")) + kAppFolder + "/";
+  if (use == FolderUse::Write) MakeFolders(folder.substr(0, folder.size() - 1));
+  return folder;
+}
+
+std::string TemporaryFolderPath() {
+  if (std::optional<std::string> runtime = RuntimeFolder())
+    return PrivateFolder(WithTrailingSeparator(*runtime) + kAppFolder);
+  const std::string cache = UserFolder("XDG_CACHE_HOME", ".cache");
+  // Each folder below the cache folder is checked, so that no other user
+  // can have put the one the image goes into in place.
+  return PrivateFolder(PrivateFolder(WithTrailingSeparator(cache) + kAppFolder) + "tmp");
+}
+
+#endif
 
 bool SaveSettings(const std::string& settingsFolder, std::uint16_t portIndex, const std::string& menuFilePath,
                   const std::string& openFolder, const std::string& saveFolder) {

@@ -50,8 +50,30 @@ std::string FileNamePart(const std::string& path);
 // Reads the settings file in currentDirectory, or creates it with the defaults
 // when there is none. Selects the stored port in ports. Never fails: a file that
 // cannot be created leaves the defaults in place silently, and a line 1 that is
-// not an integer falls back to port index 0 with a log line on ui.
+// not an integer falls back to port index 0 with a warning on ui.
 Settings LoadSettings(const std::string& currentDirectory, PortSet& ports, UserIo& ui);
+
+// The same for a reader that never writes (the command line): a missing file
+// gives the defaults and stays missing.
+Settings ReadSettings(const std::string& settingsFolder, PortSet& ports, UserIo& ui);
+
+// Where this system keeps the settings file, with its trailing separator: on
+// Linux $XDG_CONFIG_HOME/pendra/ (~/.config/pendra/ when it is unset or not
+// an absolute path), on Windows the program's own folder. For writing, a
+// missing folder is created (on Linux private to the user, 0700, like any
+// parents it needs); one that cannot be created is left for the write to fail
+// as settings writes do, silently. Throws std::runtime_error when there is no
+// home folder to put it in.
+enum class FolderUse { Read, Write };
+std::string SettingsFolderPath(FolderUse use = FolderUse::Read);
+
+// The folder for the e-book image, with its trailing separator, created when
+// missing. On Linux a folder private to the user (0700, owned by them, no
+// symbolic link): $XDG_RUNTIME_DIR/pendra/ when that is a private folder of
+// the user's, else pendra/tmp/ in the user's cache folder ($XDG_CACHE_HOME,
+// ~/.cache). On Windows the user's temporary folder. Throws
+// std::runtime_error saying why when there is no such folder to be had.
+std::string TemporaryFolderPath();
 
 // Replaces the settings file in settingsFolder. Returns false when it could not
 // be written; there is nothing else to do about that.

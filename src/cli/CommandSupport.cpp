@@ -28,12 +28,23 @@ std::uint16_t ParseBase(const std::string& text) {
 JobSetup SetupOf(const Globals& g) {
   JobSetup setup;
   setup.portSpec = g.port;
-  setup.base = ParseBase(g.io);
+  setup.base = g.io.empty() ? PortButtonInfo(CommandLineSettings().SelectedPort).base : ParseBase(g.io);
   setup.portLog = g.portLog;
   setup.options.forceChip = !g.forceChip.empty();
   if (g.forceChip == "toshiba") setup.options.chipChoice = ChipChoice::Toshiba;
   else if (g.forceChip == "mitsubishi") setup.options.chipChoice = ChipChoice::Mitsubishi;
   return setup;
+}
+
+Settings CommandLineSettings() {
+  TerminalUi ui;
+  PortSet ports = PortSet::FromBase(0x378);
+  try {
+    return ReadSettings(SettingsFolderPath(FolderUse::Read), ports, ui);
+  } catch (const std::exception& e) {
+    ui.Warn(fmt::format("{}; using the default settings", e.what()));
+    return {};
+  }
 }
 
 // Exit status after a job (see kExitStatuses). A violation seen by the

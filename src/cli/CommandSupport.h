@@ -8,12 +8,19 @@
 #include <stdexcept>
 
 #include "app/Jobs.h"
+#include "app/Settings.h"
 #include "cli/Commands.h"
 #include "cli/TerminalUi.h"
 
 namespace pendra::cli {
 
+// The port base is --io, else the one the settings file names.
 JobSetup SetupOf(const Globals& g);
+
+// The settings the command line works with (port, menu file, folders): read
+// from the settings file, which the command line never writes. Problems with
+// the file are warnings on standard error; the defaults stand in.
+Settings CommandLineSettings();
 
 // The exit status after a job (see kExitStatuses), with the messages that go
 // with it on standard error.

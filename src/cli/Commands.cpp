@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cstring>
@@ -11,11 +12,15 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "app/Jobs.h"
 #include "cli/CommandSupport.h"
+#include "cli/Output.h"
 #include "cli/TerminalUi.h"
 #include "link/FileNames.h"
+#include "rom/GameFile.h"
 #include "rom/Header.h"
 #include "session/Texts.h"
 #include "sim/FlashChips.h"
@@ -103,10 +108,59 @@ void RegisterChip(CLI::App& app, Globals& g) {
   });
 }
 
+// The save type both ways of telling give: the flash save signature, and the
+// names the save libraries leave in the image. With no card to look at, the
+// libraries are held against the writer's cards in general.
+std::vector<std::string> SaveLines(const GameFileFacts& facts) {
+  std::vector<std::string> lines;
+  lines.push_back(facts.flashSignature ? text::kHeaderSaveFlash : text::kHeaderSaveBattery);
+  if (facts.libraries.empty()) lines.push_back(text::kHeaderNoSaveLibrary);
+  for (const SaveLibraryHit& hit : facts.libraries)
+    lines.push_back(fmt::format(text::kHeaderSaveLibrary, Printable(hit.text), SaveLibraryOf(hit.kind).memory));
+  for (const SaveLibraryHit& hit : facts.libraries)
+    if (std::string problem = SaveFitProblem(hit.kind); !problem.empty())
+      lines.push_back(fmt::format(text::kHeaderSaveWarning, problem));
+  return lines;
+}
+
+nlohmann::json DescribeJson(const std::string& file, std::span<const std::uint8_t> head, const GameFileFacts& facts) {
+  const auto words = HeaderWords(head);
+  const std::string title = GetHeaderName(words), info = GetHeaderInfo(words);
+  auto upToZero = [](const std::string& s) { return s.substr(0, s.find('\0')); };
+  nlohmann::json libraries = nlohmann::json::array();
+  nlohmann::json warnings = nlohmann::json::array();
+  for (const SaveLibraryHit& hit : facts.libraries) {
+    const SaveLibraryInfo& library = SaveLibraryOf(hit.kind);
+    const std::string problem = SaveFitProblem(hit.kind);
+    libraries.push_back({{"library", library.name},
+                         {"text", JsonText(hit.text)},
+                         {"offset", hit.offset},
+                         {"memory", library.memory},
+                         {"bytes", library.bytes > 0 ? nlohmann::json(library.bytes) : nlohmann::json(nullptr)},
+                         {"fitsCard", problem.empty()}});
+    if (!problem.empty()) warnings.push_back(problem);
+  }
+  const std::uint8_t stored = HeaderByte(words, hdr::kComplement), computed = ComputeComplement(words);
+  return {{"file", file},
+          {"size", facts.size},
+          {"title", JsonText(upToZero(title))},
+          {"titleBytes", JsonText(title)},
+          {"gameCode", JsonText(upToZero(info.substr(0, hdr::kGameCodeSize)))},
+          {"makerCode", JsonText(upToZero(info.substr(hdr::kGameCodeSize)))},
+          {"logoOk", CheckLogo(words)},
+          {"complement", {{"stored", stored}, {"computed", computed}, {"ok", stored == computed}}},
+          {"flashSignature", facts.flashSignature},
+          {"signatureSaveType", facts.flashSignature ? text::kSaveTypeFlash : text::kSaveTypeBattery},
+          {"saveLibraries", libraries},
+          {"warnings", warnings}};
+}
+
 void RegisterDescribe(CLI::App& app, Globals& g) {
-  auto* cmd = app.add_subcommand("describe", "Show a game image file's header");
+  auto* cmd = app.add_subcommand("describe", "Show a game image file's header and save type");
   auto file = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
   cmd->add_option("FILE", *file, "Game image")->required();
+  cmd->add_flag("--json", *json, "Print the description as a JSON object");
   cmd->callback([=, &g] {
     Run(g, [&] {
       std::error_code ec;
@@ -118,9 +172,22 @@ void RegisterDescribe(CLI::App& app, Globals& g) {
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       if (in.bad()) throw std::runtime_error(fmt::format("{}: cannot be read", *file));
       bytes.resize(static_cast<std::size_t>(in.gcount()));
-      for (const auto& line : DescribeHeader(bytes)) std::cout << line << '\n';
       // A file too short for a header is no game image.
-      return bytes.size() < kHeaderBytes ? kExitFailed : kExitOk;
+      if (bytes.size() < kHeaderBytes) {
+        const std::string why = DescribeHeader(bytes).front();
+        if (*json) PrintJson({{"file", *file}, {"error", why}});
+        else std::cout << why << '\n';
+        return kExitFailed;
+      }
+      const GameFileScan scan = ScanGameFile(*file, true);
+      if (!scan.facts) throw std::runtime_error(scan.error);
+      if (*json) {
+        PrintJson(DescribeJson(*file, bytes, *scan.facts));
+      } else {
+        for (const auto& line : DescribeHeader(bytes)) std::cout << line << '\n';
+        for (const auto& line : SaveLines(*scan.facts)) std::cout << line << '\n';
+      }
+      return kExitOk;
     });
   });
 }
@@ -182,6 +249,7 @@ void RegisterCommands(CLI::App& app, Globals& g) {
   RegisterWrite(app, g);
   RegisterErase(app, g);
   RegisterSaveCommands(app, g);
+  RegisterInfoCommands(app, g);
 }
 
 }  // namespace pendra::cli

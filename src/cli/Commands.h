@@ -18,7 +18,7 @@ inline constexpr char kExitStatuses[] =
 struct Globals {
   std::string port;
   std::string portLog;
-  std::string io = "378";
+  std::string io;  // empty: the port the settings file names
   std::string forceChip;
   bool yes = false;  // answers every overwrite and erase question yes
   int exitCode = 0;
@@ -27,5 +27,7 @@ struct Globals {
 void RegisterCommands(CLI::App& app, Globals& globals);
 // save-backup, save-restore
 void RegisterSaveCommands(CLI::App& app, Globals& globals);
+// info: the card poll once.
+void RegisterInfoCommands(CLI::App& app, Globals& globals);
 
 }  // namespace pendra::cli

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   Globals globals;
   app.add_option("--port", globals.port, pendra::PortSpecHelp());
   app.add_option("--port-log", globals.portLog, "Append every port access to FILE");
-  app.add_option("--io", globals.io, "Printer port base in hex: 378, 278 or 3BC")->default_val("378");
+  app.add_option("--io", globals.io,
+                 "Printer port base in hex: 378, 278 or 3BC; default: the port of the settings file, 378 without one");
   app.add_flag("--yes", globals.yes, "Answer every overwrite and erase question yes");
   app.add_option("--force-chip", globals.forceChip,
                  "Take the chip codes from this choice instead of the card: intel, toshiba or mitsubishi")

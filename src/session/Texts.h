@@ -88,6 +88,43 @@ inline constexpr char kHeaderLogoBroken[] = "Logo:        broken";
 inline constexpr char kHeaderComplementOk[] = "Complement:  OK (0x{:02X})";
 inline constexpr char kHeaderComplementBroken[] = "Complement:  broken (stored 0x{:02X}, computed 0x{:02X})";
 
+// The card poll. The status labels are padded with blanks to the width the
+// window gives them.
+inline constexpr char kNoCardInserted[] = "No Card Inserted.                ";
+inline constexpr char kNoGameDetected[] = "No Game Detected.                ";
+inline constexpr char kStatusDashes[] = "-------------------------- ";
+inline constexpr char kCardNameLabel[] = "Card_Name";  // the status labels before any poll
+inline constexpr char kCardInfoLabel[] = "Card_Info";
+inline constexpr char kSizeUnknown[] = "Unknow";
+inline constexpr char kSizeMb[] = "{}MB";
+inline constexpr char kCardSizeCaption[] = "Card Size:";
+inline constexpr char kListNameColumn[] = "Name";
+inline constexpr char kListInfoColumn[] = "Information";
+// A card that starts with the multi-game menu carries this in its first title.
+inline constexpr char kMenuMarker[] = "RAZOZUDI";
+
+// A game file described before it is downloaded.
+inline constexpr char kDescribeName[] = "NAME : ";
+inline constexpr char kDescribeInfo[] = "INFO : ";
+inline constexpr char kSaverTypeFlash[] = "SAVER TYPE : Flash memory Backup";
+inline constexpr char kSaverTypeBattery[] = "SAVER TYPE : Battery memory Backup";
+inline constexpr char kSaveTypeFlash[] = "Flash memory Backup";
+inline constexpr char kSaveTypeBattery[] = "Battery memory Backup";
+// The same for the command line's describe: the save type each way of telling gives.
+inline constexpr char kHeaderSaveFlash[] = "Save type:   Flash memory Backup (flash save signature found)";
+inline constexpr char kHeaderSaveBattery[] = "Save type:   Battery memory Backup (no flash save signature)";
+// The library's string as found, what it drives.
+inline constexpr char kHeaderSaveLibrary[] = "Library:     {} ({})";
+inline constexpr char kHeaderNoSaveLibrary[] = "Library:     no save library named";
+inline constexpr char kHeaderSaveWarning[] = "Warning:     {}";
+// The card's flash save size and its SRAM size, in KiB.
+inline constexpr char kSaveFlash1MTooLarge[] =
+    "the game saves to 128 KiB of flash, but the writer's cards hold {} KiB of flash or {} KiB of SRAM: "
+    "its saves will not fit the card's save memory.";
+inline constexpr char kSaveEepromMissing[] =
+    "the game saves to an EEPROM, and the writer's cards have none (only SRAM or flash): "
+    "its saves will not be kept on the card.";
+
 // Settings file and port choice.
 inline constexpr char kSettingsFileName[] = "pendra.cfg";
 inline constexpr char kDefaultMenuFileName[] = "VEZARA4.GBA";

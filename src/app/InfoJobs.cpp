@@ -1,0 +1,17 @@
+#include "app/InfoJobs.h"
+
+namespace pendra {
+
+JobResult CardPollJob(const JobSetup& setup, UserIo& ui, CardListing& listing) {
+  return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {
+    // Starting the job brought the writer up already, as the window's first
+    // poll would.
+    bool firstPoll = false;
+    listing = PollCard(link.session(), firstPoll);
+    r.sizeMbit = listing.sizeMbit;
+    r.chip = listing.chip;
+    r.ok = true;
+  });
+}
+
+}  // namespace pendra
