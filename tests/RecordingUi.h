@@ -2,6 +2,7 @@
 // A user interface for tests: records everything a command says and answers
 // its questions from a script.
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,7 +29,12 @@ class RecordingUi : public UserIo {
   // The user asks to stop once this many progress events were seen (never when negative).
   int stopAfterProgress = -1;
 
-  bool StopRequested() override { return stopAfterProgress >= 0 && progressEvents >= stopAfterProgress; }
+  // Or once this says so.
+  std::function<bool()> stopWhen;
+
+  bool StopRequested() override {
+    return (stopAfterProgress >= 0 && progressEvents >= stopAfterProgress) || (stopWhen && stopWhen());
+  }
 
   void InfoBox(const std::string& text, const std::string& title) override {
     boxes.push_back({"info", text, title, BoxIcon::Information, Answer::Yes});

@@ -30,7 +30,12 @@ class Cli : public ::testing::Test {
   // Runs pendra-cli with no terminal on standard input; output and errors together.
   Result Run(const std::string& args) {
     const fs::path out = dir_ / "out.txt";
-    std::string cmd = fmt::format("'{}' {} </dev/null >'{}' 2>&1", PENDRA_CLI_PATH, args, out.string());
+    // A home of its own, so no settings file of the machine's user takes part.
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::string cmd = fmt::format("HOME='{0}' XDG_CONFIG_HOME='{0}/config' XDG_RUNTIME_DIR='{0}/run' '{1}' {2} </dev/null >'{3}' 2>&1",
+                                  home.string(), PENDRA_CLI_PATH, args, out.string());
     int raw = std::system(cmd.c_str());
     std::ifstream in(out);
     std::stringstream text;
@@ -236,7 +241,7 @@ Result Interrupted(const std::string& args, int signal) {
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
     ::close(out[0]);
-    ::execl("/bin/sh", "sh", "-c", (fmt::format("exec '{}' {} </dev/null", PENDRA_CLI_PATH, args)).c_str(), nullptr);
+    ::execl("/bin/sh", "sh", "-c", (fmt::format("HOME=/nonexistent exec '{}' {} </dev/null", PENDRA_CLI_PATH, args)).c_str(), nullptr);
     ::_exit(127);
   }
   ::close(out[1]);

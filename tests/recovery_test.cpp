@@ -42,20 +42,16 @@ class Recovery : public ::testing::Test {
 };
 
 TEST_F(Recovery, AStoppedDownloadLeavesEveryFamilyReadingData) {
-  struct Case {
-    std::uint8_t maker, device;
-    int stopAfter;  // progress events before the stop
-  };
   // J3: stops between blocks; Toshiba: inside unlock-bypass mode; B3/ST: in the
-  // middle of the whole-image pass.
-  const Case cases[] = {{0x89, 0x17, 3}, {0x98, 0x95, 4}, {0x1C, 0x20, 5}, {0x89, 0x96, 6}, {0x20, 0xBA, 6}};
+  // middle of the whole-image pass. The user asks as soon as data is on the card.
+  const std::pair<std::uint8_t, std::uint8_t> chips[] = {{0x89, 0x17}, {0x98, 0x95}, {0x1C, 0x20}, {0x89, 0x96}, {0x20, 0xBA}};
   const auto image = GameImage(0x20000, 4);
   const std::string file = File(image);
-  for (const auto& c : cases) {
-    const std::string label = fmt::format("{:02X}:{:02X}", c.maker, c.device);
-    SessionRig rig(CardOf(16, c.maker, c.device));
-    rig.ui.stopAfterProgress = c.stopAfter;
-    rig.options.toshibaAutoErase = false;  // the card is blank; its erase would count progress too
+  for (const auto& [maker, device] : chips) {
+    const std::string label = fmt::format("{:02X}:{:02X}", maker, device);
+    SessionRig rig(CardOf(16, maker, device));
+    rig.ui.stopWhen = [&] { return rig.Card().flash[0x10] != 0xFFFF; };
+    rig.options.toshibaAutoErase = false;  // the card is blank; no need to wait for an erase
     const DownloadResult r = Download(rig.S(), {.files = {file}});
     EXPECT_EQ(r.outcome, WriteOutcome::Stopped) << label;
     EXPECT_FALSE(rig.S().OperationOk) << label;
@@ -64,9 +60,16 @@ TEST_F(Recovery, AStoppedDownloadLeavesEveryFamilyReadingData) {
     // Something was written, not all of it.
     EXPECT_EQ(rig.Card().flash[0x10], image[0x20] | image[0x21] << 8) << label;
     EXPECT_EQ(rig.Card().flash[0xFFFF], 0xFFFF) << label;
-    rig.ui.stopAfterProgress = -1;
+    rig.ui.stopWhen = nullptr;
     ExpectReadingData(rig, label.c_str());
   }
+  // Stopped before the first block: identification left the J3 89:17 showing
+  // its codes, which the stop must not leave behind.
+  SessionRig early(CardOf(16, 0x89, 0x17));
+  early.ui.stopWhen = [] { return true; };
+  EXPECT_EQ(Download(early.S(), {.files = {file}}).outcome, WriteOutcome::Stopped);
+  early.ui.stopWhen = nullptr;
+  ExpectReadingData(early, "stopped at once");
 }
 
 TEST_F(Recovery, AFileThatCannotBeReadMidWriteLeavesTheChipReadingData) {

@@ -10,6 +10,7 @@
 #include "flash/Family.h"
 #include "flash/WholeImage.h"
 #include "link/FileNames.h"
+#include "rom/GameFile.h"
 #include "session/Texts.h"
 
 namespace pendra {
@@ -67,6 +68,7 @@ WriteOutcome DownloadSingle(Session& s, ChipCodes chip, const DownloadRequest& r
     s.ui.ErrorBox(problem, text::kErrorTitle);
     return WriteOutcome::Refused;
   }
+  if (!DescribeGameFile(path, s.ui)) return WriteOutcome::FileError;
   LogFileLine(s, path, size, request.ebookOnly || IsEbook(path));
   WriteOutcome outcome = WriteImageFile(s, chip, path, size, 0);
   if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
@@ -91,6 +93,7 @@ WriteOutcome DownloadSet(Session& s, const FlashFamily& family, ChipCodes chip, 
   }
   WriteOutcome outcome = WriteImageFile(s, chip, request.menuPath, kMenuBytes, 0, true);
   for (const Placement& p : layout) {
+    if (!DescribeGameFile(p.path, s.ui)) return WriteOutcome::FileError;
     LogFileLine(s, p.path, p.fileBytes, IsEbook(p.path));
     // Once a write did not go through, the rest is logged but not written.
     if (outcome == WriteOutcome::Written) outcome = WriteImageFile(s, chip, p.path, p.writeBytes, p.start, false);

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "app/Ebook.h"
 #include "app/Jobs.h"
 #include "cli/CommandSupport.h"
 #include "cli/Output.h"
@@ -31,7 +32,7 @@ namespace pendra::cli {
 namespace {
 
 // The menu program when none is named: the settings' own.
-std::string DefaultMenuPath() { return text::kDefaultMenuFileName; }
+std::string DefaultMenuPath() { return CommandLineSettings().MenuFilePath; }
 
 void RegisterSimCreate(CLI::App& app, Globals& g) {
   auto* cmd = app.add_subcommand("sim-create", "Create a virtual card in a directory");
@@ -209,8 +210,10 @@ void RegisterWrite(CLI::App& app, Globals& g) {
       if (files->empty() && ebook->empty()) throw CLI::ValidationError("write", "give a game image FILE, or --ebook FILE");
       TerminalUi ui;
       if (!fix->empty()) ui.answers[text::kComplementFixQuestion] = *fix == "yes" ? Answer::Yes : Answer::No;
-      WriteRequest request{.files = *files, .ebook = *ebook, .menuPath = *menu,
-                           .mayAsk = !fix->empty() || ui.Interactive()};
+      WriteRequest request{.files = *files, .menuPath = *menu, .mayAsk = !fix->empty() || ui.Interactive()};
+      // As the window's e-book configuration does: the image goes to the
+      // temporary folder under the name the download takes it by.
+      if (!ebook->empty() && (request.ebook = ConfigureEbook(*ebook, ui)).empty()) return kExitFailed;
       if (request.menuPath.empty()) request.menuPath = DefaultMenuPath();
       const JobResult r = WriteJob(SetupOf(g), ui, request);
       if (r.needsAnswer)

@@ -53,7 +53,10 @@ WriteOutcome Failed(Session& s, const FlashFailure& failure) {
 // first one and a progress step after each. The user may stop between blocks.
 WriteOutcome WriteBlocks(Session& s, FileWrite& write, std::FILE* file, const std::string& path,
                          std::uint32_t blocks, std::uint32_t start) {
-  if (s.ui.StopRequested()) return WriteOutcome::Stopped;
+  if (s.ui.StopRequested()) {
+    write.Abort({});  // identification may have left the chip showing its codes
+    return WriteOutcome::Stopped;
+  }
   const FileWrite::Prepared prepared = write.Prepare();
   if (IsStop(prepared.failure)) {
     write.Abort({});
