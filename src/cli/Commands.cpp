@@ -168,6 +168,7 @@ void RegisterCommands(CLI::App& app, Globals& g) {
   RegisterDescribe(app, g);
   RegisterWrite(app, g);
   RegisterErase(app, g);
+  RegisterReadCommands(app, g);
 }
 
 }  // namespace pendra::cli

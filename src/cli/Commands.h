@@ -25,5 +25,6 @@ struct Globals {
 };
 
 void RegisterCommands(CLI::App& app, Globals& globals);
+void RegisterReadCommands(CLI::App& app, Globals& globals);
 
 }  // namespace pendra::cli
