@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,8 @@ TEST_F(ReadCli, RefusalsAndWrongUsageSayWhy) {
   std::ofstream(kept) << "old";
   const std::string tiny = (dir_ / "tiny.gba").string();
   std::ofstream(tiny) << "tiny";
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string args;
     int status;
@@ -130,6 +133,7 @@ TEST_F(ReadCli, RefusalsAndWrongUsageSayWhy) {
       {Port("blank") + " read " + (dir_ / "blank.gba").string(), 1, "--size"},
       {Port() + " read " + kept, 1, "no terminal to ask \"Do you really want to overwrite it kept.gba?\""},
       {Port() + " read " + dir_.string(), 1, "is a directory"},
+      {Port() + " read --yes " + fifo, 1, "is not a regular file"},
       {Port() + " verify " + tiny, 1, "nothing to compare"},
       {Port() + " verify " + (dir_ / "none.gba").string(), 1, "none.gba"},
       {"read --help", 0, "--fast-read"},

@@ -23,9 +23,15 @@ JobResult UploadJob(const JobSetup& setup, UserIo& ui, const UploadRequest& requ
     bad.badSetup = true;
     return bad;
   }
+  // The file is written beside the target and renamed over it, which must
+  // not replace a directory or a device.
   std::error_code ec;
-  if (std::filesystem::is_directory(request.path, ec)) {
-    ui.ErrorBox(fmt::format(text::kIsADirectory, request.path), text::kErrorTitle);
+  const auto type = std::filesystem::status(request.path, ec).type();
+  std::string problem;
+  if (type == std::filesystem::file_type::directory) problem = fmt::format(text::kIsADirectory, request.path);
+  else if (!ec && type != std::filesystem::file_type::regular) problem = fmt::format(text::kNotARegularFile, request.path);
+  if (!problem.empty()) {
+    ui.ErrorBox(problem, text::kErrorTitle);
     return {};
   }
   return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {

@@ -39,7 +39,7 @@ UploadResult UploadCard(Session& s, const UploadRequest& request) {
     result.outcome = UploadOutcome::UnknownSize;
     return result;
   }
-  result.bytes = mbit * kBytesPerMbit;
+  result.bytes = mbit * kCardBytesPerMbit;
 
   std::error_code ec;
   if (std::filesystem::exists(request.path, ec)) {
@@ -52,7 +52,8 @@ UploadResult UploadCard(Session& s, const UploadRequest& request) {
   }
   if (result.detectedMbit > 0 && mbit > result.detectedMbit)
     s.ui.Warn(fmt::format(text::kUploadRepeatsCard, result.detectedMbit, mbit));
-  s.ui.AddLogLine(fmt::format(text::kUploadSizeLine, result.bytes, request.path));
+  const std::filesystem::path full = std::filesystem::absolute(request.path, ec);
+  s.ui.AddLogLine(fmt::format(text::kUploadSizeLine, result.bytes, ec ? request.path : full.string()));
 
   s.ui.ShowReadLamp();
   const TransferOutcome read = ReadCardToFile(s, request.path, result.bytes, request.mode);

@@ -70,6 +70,7 @@ inline constexpr char kVerifyPastAddressSpace[] =
 inline constexpr char kVerifyTailLeftOut[] =
     "{}: the last {} bytes were not compared; verification compares whole 16384-byte blocks.";
 inline constexpr char kIsADirectory[] = "{}: is a directory";
+inline constexpr char kNotARegularFile[] = "{}: is not a regular file; the upload writes a file of its own";
 
 // Message box titles.
 inline constexpr char kInformationTitle[] = "Information";
