@@ -27,5 +27,26 @@ TEST(Progress, LabelsFollowThePositionAndStayInRange) {
   EXPECT_EQ(ui.Progress().Position(), 0);
 }
 
+TEST(Progress, ATransferRangeCountsItsBytesToTheLastStep) {
+  RecordingUi ui;
+  ui.ResetProgress();
+  ui.SetProgressRange(3, 0, 4 * 16384);
+  std::vector<std::int64_t> done;
+  for (int i = 0; i < 5; ++i) {
+    ui.StepProgress();
+    done.push_back(ui.ProgressBytesDone());
+  }
+  // The position stops at the maximum a step early; the bytes do not.
+  EXPECT_EQ(done, (std::vector<std::int64_t>{16384, 32768, 49152, 65536, 65536}));
+  EXPECT_EQ(ui.Progress().Label(), "100%  ");
+  ui.SetProgressRange(9, 0);
+  ui.StepProgress();
+  EXPECT_EQ(ui.ProgressBytesTotal(), 0);
+  EXPECT_EQ(ui.ProgressBytesDone(), 0);
+  ui.SetProgressRange(-1, 0, 0);  // an empty transfer
+  ui.StepProgress();
+  EXPECT_EQ(ui.ProgressBytesDone(), 0);
+}
+
 }  // namespace
 }  // namespace pendra::test

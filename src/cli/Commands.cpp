@@ -253,6 +253,7 @@ void RegisterCommands(CLI::App& app, Globals& g) {
   RegisterErase(app, g);
   RegisterSaveCommands(app, g);
   RegisterInfoCommands(app, g);
+  RegisterReadCommands(app, g);
 }
 
 }  // namespace pendra::cli

@@ -29,5 +29,6 @@ void RegisterCommands(CLI::App& app, Globals& globals);
 void RegisterSaveCommands(CLI::App& app, Globals& globals);
 // info: the card poll once.
 void RegisterInfoCommands(CLI::App& app, Globals& globals);
+void RegisterReadCommands(CLI::App& app, Globals& globals);
 
 }  // namespace pendra::cli

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -7,7 +9,8 @@
 namespace pendra::cli {
 
 // The command line's face: log lines on standard output, boxes as prefixed
-// lines (errors on standard error), progress as a percentage on standard error
+// lines (errors on standard error), progress as a bar with its percentage (and
+// for transfers the bytes done, the rate and the time left) on standard error
 // when it is a terminal, questions asked on the terminal.
 class TerminalUi final : public UserIo {
  public:
@@ -35,6 +38,9 @@ class TerminalUi final : public UserIo {
   bool interactive_ = false;
   bool progressShown_ = false;
   std::string lastLabel_;
+  std::int64_t lastDone_ = -1;
+  std::size_t lastWidth_ = 0;
+  std::chrono::steady_clock::time_point rangeStart_{}, lastDraw_{};
   std::string unanswered_;
 };
 

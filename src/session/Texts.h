@@ -68,6 +68,34 @@ inline constexpr char kSaveChipTimeOut[] =
 // File name.
 inline constexpr char kSaveBackupStopped[] = "Stopped by the user; {} was not written.";
 inline constexpr char kSaveRestoreStopped[] = "Stopped by the user; the card's save memory may be partly written.";
+// Reading the card back: the upload and the verification.
+inline constexpr char kUploadSizeLine[] = "Upload Program size : {} to {}";
+inline constexpr char kUploadComplete[] = "Upload File Complete.";
+inline constexpr char kUploadStopped[] = "Upload Stopped.";
+inline constexpr char kCardSizeUnknown[] = "The Card Size is unknow !";
+inline constexpr char kSelectCardSizeTitle[] = "select Card Size";
+inline constexpr char kBlankCardCannotAutoDetect[] = "The Blank Card Cannot Auto Detect !";
+// The size the card measures and the size chosen, in Mbit.
+inline constexpr char kUploadRepeatsCard[] =
+    "The card measures {} Mbit; reading {} Mbit gives its contents more than once.";
+inline constexpr char kVerifyFileLine[] = "Verify File: {} size : {}bytes.";
+// Card word address, the file's word, the card's word.
+inline constexpr char kVerifyMismatch[] = "Error : {:06X} {:02X} ,({:02X})";
+inline constexpr char kErrorFound[] = "Error Found.";
+inline constexpr char kVerifyIdentical[] = "Verify OK: the card holds the file's {} bytes.";
+// File name, where it ended, the bytes that were to be compared.
+inline constexpr char kFileEndsEarly[] = "{}: the file ends after {} bytes, before the {} bytes to compare.";
+// File name, its size in bytes.
+inline constexpr char kVerifyNothingToCompare[] =
+    "{}: the file is {} bytes, less than one 16384-byte block; verification compares whole blocks, so there is "
+    "nothing to compare.";
+inline constexpr char kVerifyPastAddressSpace[] =
+    "{}: the file is {} bytes, more than the cartridge's 32 MiB address space; nothing was compared.";
+// File name, the bytes left out.
+inline constexpr char kVerifyTailLeftOut[] =
+    "{}: the last {} bytes were not compared; verification compares whole 16384-byte blocks.";
+inline constexpr char kIsADirectory[] = "{}: is a directory";
+inline constexpr char kNotARegularFile[] = "{}: is not a regular file; the upload writes a file of its own";
 
 // Message box titles.
 inline constexpr char kInformationTitle[] = "Information";

@@ -31,17 +31,27 @@ void ProgressModel::Step() {
 
 void UserIo::ResetProgress() {
   progress_.Reset();
+  progressBytes_ = 0;
+  progressSteps_ = 0;
   OnProgress(progress_);
 }
 
-void UserIo::SetProgressRange(std::int32_t maximum, std::int32_t minimum) {
+void UserIo::SetProgressRange(std::int32_t maximum, std::int32_t minimum, std::int64_t bytes) {
   progress_.SetRange(maximum, minimum);
+  progressBytes_ = bytes > 0 ? bytes : 0;
+  progressSteps_ = 0;
   OnProgress(progress_);
 }
 
 void UserIo::StepProgress() {
   progress_.Step();
+  ++progressSteps_;
   OnProgress(progress_);
+}
+
+std::int64_t UserIo::ProgressBytesDone() const {
+  const std::int64_t steps = std::int64_t{progress_.Maximum()} - progress_.Minimum() + 1;
+  return (progressSteps_ < steps ? progressSteps_ : steps) * progressBytes_ / steps;
 }
 
 void UserIo::SetProgressPosition(std::int32_t position) {

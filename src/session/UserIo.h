@@ -37,8 +37,16 @@ class UserIo {
   void ClearLog() { OnClearLog(); }
 
   void ResetProgress();
-  void SetProgressRange(std::int32_t maximum, std::int32_t minimum);
+  // `bytes`: how much data the whole range stands for when it is stepped once
+  // per unit from minimum to maximum (a transfer of blocks), so that a front
+  // end can show amounts and a rate; 0 when the steps are no amounts.
+  void SetProgressRange(std::int32_t maximum, std::int32_t minimum, std::int64_t bytes = 0);
   void StepProgress();
+  // The amounts behind the progress: the range's bytes and those of the steps
+  // taken since the range was set. The position cannot tell the last step
+  // from the one before it, since it stops at the maximum.
+  std::int64_t ProgressBytesTotal() const { return progressBytes_; }
+  std::int64_t ProgressBytesDone() const;
   // The erase polls wrap the bar round; they need to put the position back.
   void SetProgressPosition(std::int32_t position);
   const ProgressModel& Progress() const { return progress_; }
@@ -94,6 +102,8 @@ class UserIo {
   }
 
   ProgressModel progress_;
+  std::int64_t progressBytes_ = 0;
+  std::int64_t progressSteps_ = 0;
   Lamp lamp_ = Lamp::Idle;
   std::string addressLabel_ = std::string(14, ' ');
   std::string chipLine_;
