@@ -2,6 +2,7 @@
 // or the whole set on the whole-image chips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -97,9 +98,14 @@ TEST_F(DownloadSet, FourGamesGoToTheirSlotsOnACardFullOfOldDataOnEveryFileByFile
     const std::string label = fmt::format("{:02X}:{:02X}", maker, device);
     SessionRig rig(CardOf(128, static_cast<std::uint8_t>(maker), static_cast<std::uint8_t>(device)));
     FillOld(rig.Card());
-    const DownloadResult r = Download(rig.S(), {.files = files, .menuPath = menu});
+    const DownloadResult r =
+        Download(rig.S(), {.files = files, .menuPath = menu, .verify = true, .fastRead = maker == 0x98});
     ASSERT_EQ(r.outcome, WriteOutcome::Written) << label;
     EXPECT_EQ(rig.ui.log.back(), "Download Completed.") << label;
+    EXPECT_EQ(std::count_if(rig.ui.log.begin(), rig.ui.log.end(),
+                            [](const std::string& line) { return line.rfind("Verified: ", 0) == 0; }),
+              5)
+        << label;
     EXPECT_EQ(rig.ui.log.front(), "Download Menu File: " + menu) << label;
     std::ifstream in(menu, std::ios::binary);
     std::vector<std::uint8_t> menuBytes((std::istreambuf_iterator<char>(in)), {});
@@ -114,13 +120,43 @@ TEST_F(DownloadSet, FourGamesGoToTheirSlotsOnACardFullOfOldDataOnEveryFileByFile
   }
 }
 
+TEST_F(DownloadSet, VerificationComparesTheWordsAsProgrammedAndFailsOnADifference) {
+  // A broken logo is repaired on the card: the comparison takes the header as
+  // programmed, and the file's odd tail with its padding.
+  auto image = GameImage(0x4001, 6);
+  image[0x10] ^= 0xFF;
+  const std::string file = File("repaired.gba", image);
+  {
+    SessionRig rig(CardOf(16, 0x89, 0x17));
+    rig.ui.answers = {Answer::Yes};
+    EXPECT_EQ(Download(rig.S(), {.files = {file}, .verify = true}).outcome, WriteOutcome::Written);
+    EXPECT_EQ(rig.ui.log.back(), "Download Completed.");
+  }
+  // A word that changes after it was programmed is found at its card address.
+  SessionRig rig(CardOf(16, 0x98, 0x95));
+  rig.ui.answers = {Answer::Yes};
+  bool planted = false;
+  rig.ui.stopWhen = [&] {
+    if (!planted && rig.Card().flash[0x1234] != 0xFFFF) {
+      rig.Card().flash[0x1234] ^= 0x0101;
+      planted = true;
+    }
+    return false;
+  };
+  EXPECT_EQ(Download(rig.S(), {.files = {file}, .verify = true}).outcome, WriteOutcome::Failed);
+  const auto& log = rig.ui.log;
+  EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Error : 001234 ", 0) == 0; }),
+            log.end());
+  EXPECT_EQ(log.back(), "Download Stopped.");
+}
+
 TEST_F(DownloadSet, TheWholeImageChipsTakeTheSetBackToBack) {
   const auto a = GameImage(0x5001, 1), b = GameImage(0x3000, 2);
   const std::vector<std::string> files{File("a.gba", a), File("b.gba", b)};
   const std::string menu = Menu();
   SessionRig rig(CardOf(16, 0x20, 0xBA));
   FillOld(rig.Card());
-  const DownloadResult r = Download(rig.S(), {.files = files, .menuPath = menu});
+  const DownloadResult r = Download(rig.S(), {.files = files, .menuPath = menu, .verify = true});
   ASSERT_EQ(r.outcome, WriteOutcome::Written);
   EXPECT_EQ(rig.ui.log.back(), "Download finish.");
   std::vector<std::uint8_t> expected;

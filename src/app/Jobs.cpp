@@ -127,7 +127,11 @@ std::string GameFileProblem(const std::string& path) {
 }  // namespace
 
 JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request) {
-  DownloadRequest download{.files = request.files, .menuPath = request.menuPath, .mayAsk = request.mayAsk};
+  DownloadRequest download{.files = request.files,
+                           .menuPath = request.menuPath,
+                           .mayAsk = request.mayAsk,
+                           .verify = request.verify,
+                           .fastRead = request.fastRead};
   if (!request.ebook.empty()) download.files.push_back(request.ebook);
   download.ebookOnly = request.files.empty() && !request.ebook.empty();
   // What can be told of the files is told before the card is touched.

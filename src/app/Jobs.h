@@ -112,6 +112,9 @@ struct WriteRequest {
   // False when nobody can answer a question: an image whose header check
   // would ask is then refused before anything is written.
   bool mayAsk = true;
+  // Read everything written back and compare it (see DownloadRequest).
+  bool verify = false;
+  bool fastRead = false;
 };
 // The download command.
 JobResult WriteJob(const JobSetup& setup, UserIo& ui, const WriteRequest& request);

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <system_error>
 
@@ -10,6 +15,7 @@
 #include "flash/Family.h"
 #include "flash/WholeImage.h"
 #include "link/FileNames.h"
+#include "rom/CardReader.h"
 #include "rom/GameFile.h"
 #include "session/Texts.h"
 
@@ -37,6 +43,67 @@ void LogFileLine(Session& s, const std::string& path, std::int64_t size, bool eb
   s.ui.AddLogLine(ebook ? fmt::format(text::kDownloadEbookLine, size) : fmt::format(text::kDownloadFileLine, path, size));
 }
 
+// What one written file should read back as, and where.
+struct Written {
+  std::string path;
+  std::int64_t bytes;  // as written: whole blocks of the file, the last one padded
+  std::uint32_t start;
+  std::vector<std::uint16_t> header;  // as programmed
+};
+
+// Compares the card with the words written; logs each mismatch (up to a
+// limit) and returns whether all matched.
+bool VerifyWritten(Session& s, const Written& w, ReadMode mode) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(OpenFile(w.path, "rb"));
+  if (!file) {
+    s.ui.ErrorBox(fmt::format("{}: {}", w.path, std::strerror(errno)), text::kErrorTitle);
+    return false;
+  }
+  constexpr unsigned kMaxLines = 128;
+  unsigned mismatches = 0;
+  const auto blocks = static_cast<std::uint32_t>((w.bytes + kBlockBytes - 1) / kBlockBytes);
+  std::vector<std::uint8_t> bytes(Session::kBlockBytes);
+  std::vector<std::uint16_t> card(Session::kBlockWords);
+  for (std::uint32_t block = 0; block < blocks; ++block) {
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0xFF);
+    const std::uint32_t a = w.start + block * static_cast<std::uint32_t>(Session::kBlockWords);
+    ReadCardWords(s.bus, a, card, mode);
+    for (std::size_t j = 0; j < Session::kBlockWords; ++j) {
+      std::uint16_t expected = static_cast<std::uint16_t>(bytes[2 * j] | bytes[2 * j + 1] << 8);
+      if (block == 0 && j < w.header.size()) expected = w.header[j];
+      if (card[j] == expected) continue;
+      if (++mismatches <= kMaxLines)
+        s.ui.AddLogLine(fmt::format(text::kVerifyMismatch, a + j, expected, card[j]));
+    }
+  }
+  if (mismatches) {
+    s.ui.AddLogLine(text::kErrorFound);
+    return false;
+  }
+  s.ui.AddLogLine(fmt::format(text::kVerifiedWritten, w.path, std::int64_t{blocks} * kBlockBytes, w.start));
+  return true;
+}
+
+// The whole-set image against the card, word by word.
+bool VerifyImage(Session& s, const RomImage& image, ReadMode mode) {
+  const std::size_t words = (image.Length() + 1) / 2;
+  std::vector<std::uint16_t> card(words);
+  ReadCardWords(s.bus, 0, card, mode);
+  unsigned mismatches = 0;
+  for (std::size_t n = 0; n < words; ++n) {
+    if (card[n] == image.Word(n)) continue;
+    if (++mismatches <= 128) s.ui.AddLogLine(fmt::format(text::kVerifyMismatch, n, image.Word(n), card[n]));
+  }
+  if (mismatches) s.ui.AddLogLine(text::kErrorFound);
+  return mismatches == 0;
+}
+
+ReadMode ModeOf(const DownloadRequest& request) { return request.fastRead ? ReadMode::Fast : ReadMode::PerWord; }
+
 // The whole set programmed in one pass, on the chips that take it so.
 WriteOutcome ProgramRomImage(Session& s, const FlashFamily& family, const DownloadRequest& request, std::int64_t total,
                              int cardMbit) {
@@ -53,6 +120,7 @@ WriteOutcome ProgramRomImage(Session& s, const FlashFamily& family, const Downlo
   programmer->OnProgress = [&] { s.ui.StepProgress(); };
   switch (programmer->ProgramImage()) {
     case WholeImageProgrammer::kDone:
+      if (request.verify && !VerifyImage(s, image, ModeOf(request))) return WriteOutcome::Failed;
       if (!Committed(s)) return WriteOutcome::Failed;
       s.ui.AddLogLine(text::kDownloadFinish);
       return WriteOutcome::Written;
@@ -71,6 +139,10 @@ WriteOutcome DownloadSingle(Session& s, ChipCodes chip, const DownloadRequest& r
   if (!DescribeGameFile(path, s.ui)) return WriteOutcome::FileError;
   LogFileLine(s, path, size, request.ebookOnly || IsEbook(path));
   WriteOutcome outcome = WriteImageFile(s, chip, path, size, 0);
+  if (outcome == WriteOutcome::Written && s.options.verifyWrite) VerifyImageFile(s, path, size);
+  if (outcome == WriteOutcome::Written && request.verify &&
+      !VerifyWritten(s, {path, size, 0, s.ProgrammedHeader}, ModeOf(request)))
+    outcome = WriteOutcome::Failed;
   if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
   s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
   return outcome;
@@ -92,11 +164,18 @@ WriteOutcome DownloadSet(Session& s, const FlashFamily& family, ChipCodes chip, 
     return IsStop(failure) ? WriteOutcome::Stopped : WriteOutcome::Failed;
   }
   WriteOutcome outcome = WriteImageFile(s, chip, request.menuPath, kMenuBytes, 0, true);
+  std::vector<Written> written{{request.menuPath, kMenuBytes, 0, s.ProgrammedHeader}};
   for (const Placement& p : layout) {
     if (!DescribeGameFile(p.path, s.ui)) return WriteOutcome::FileError;
     LogFileLine(s, p.path, p.fileBytes, IsEbook(p.path));
     // Once a write did not go through, the rest is logged but not written.
-    if (outcome == WriteOutcome::Written) outcome = WriteImageFile(s, chip, p.path, p.writeBytes, p.start, false);
+    if (outcome != WriteOutcome::Written) continue;
+    outcome = WriteImageFile(s, chip, p.path, p.writeBytes, p.start, false);
+    written.push_back({p.path, p.writeBytes, p.start, s.ProgrammedHeader});
+  }
+  if (outcome == WriteOutcome::Written && request.verify) {
+    for (const Written& w : written)
+      if (!VerifyWritten(s, w, ModeOf(request))) outcome = WriteOutcome::Failed;
   }
   if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
   s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);

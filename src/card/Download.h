@@ -19,6 +19,11 @@ struct DownloadRequest {
   // False when nobody can answer a question: an image whose header check
   // would ask is then refused before anything is written.
   bool mayAsk = true;
+  // After the download, read back everything written, each file where it
+  // went, its last partial block included, against the words as they were
+  // programmed (repaired header, padding); a difference fails the download.
+  bool verify = false;
+  bool fastRead = false;  // read the card back a run of words per address set
 };
 
 struct DownloadResult {

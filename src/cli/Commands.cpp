@@ -200,7 +200,11 @@ void RegisterWrite(CLI::App& app, Globals& g) {
   auto ebook = std::make_shared<std::string>();
   auto menu = std::make_shared<std::string>();
   auto fix = std::make_shared<std::string>();
+  auto noVerify = std::make_shared<bool>(false);
+  auto fastRead = std::make_shared<bool>(false);
   cmd->add_option("FILE", *files, "Game images, in the order of their slots");
+  cmd->add_flag("--no-verify", *noVerify, "Do not read back and compare what was written");
+  cmd->add_flag("--fast-read", *fastRead, "Read back a run of words per address set (about half the port accesses)");
   cmd->add_option("--ebook", *ebook, "An e-book image: alone, or after the games");
   cmd->add_option("--menu", *menu, "The menu program for two or more images (default: the settings' menu file)");
   cmd->add_option("--fix-complement", *fix, "Answer to the header complement question")
@@ -210,7 +214,11 @@ void RegisterWrite(CLI::App& app, Globals& g) {
       if (files->empty() && ebook->empty()) throw CLI::ValidationError("write", "give a game image FILE, or --ebook FILE");
       TerminalUi ui;
       if (!fix->empty()) ui.answers[text::kComplementFixQuestion] = *fix == "yes" ? Answer::Yes : Answer::No;
-      WriteRequest request{.files = *files, .menuPath = *menu, .mayAsk = !fix->empty() || ui.Interactive()};
+      WriteRequest request{.files = *files,
+                           .menuPath = *menu,
+                           .mayAsk = !fix->empty() || ui.Interactive(),
+                           .verify = !*noVerify,
+                           .fastRead = *fastRead};
       // As the window's e-book configuration does: the image goes to the
       // temporary folder under the name the download takes it by.
       if (!ebook->empty() && (request.ebook = ConfigureEbook(*ebook, ui)).empty()) return kExitFailed;

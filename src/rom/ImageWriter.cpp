@@ -81,6 +81,7 @@ WriteOutcome WriteBlocks(Session& s, FileWrite& write, std::FILE* file, const st
     }
     if (block == 0) {
       CheckHeader(s.BlockBuffer, s.ui);
+      s.ProgrammedHeader.assign(s.BlockBuffer.begin(), s.BlockBuffer.begin() + kHeaderWords);
       s.ui.Repaint();
     }
     const std::uint32_t a = start + block * static_cast<std::uint32_t>(Session::kBlockWords);

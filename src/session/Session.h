@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/Bus.h"
 #include "session/Options.h"
@@ -28,6 +29,9 @@ struct Session {
   using Block = std::array<std::uint16_t, kBlockWords>;
   Block BlockBuffer{};
   bool OperationOk = false;
+  // The header of the last file written, as it was programmed (after its
+  // check and repair), so that a verification compares what the card holds.
+  std::vector<std::uint16_t> ProgrammedHeader;
 
   PortClock& Clock() { return bus.Clock(); }
 

@@ -82,6 +82,8 @@ inline constexpr char kVerifyFileLine[] = "Verify File: {} size : {}bytes.";
 // Card word address, the file's word, the card's word.
 inline constexpr char kVerifyMismatch[] = "Error : {:06X} {:02X} ,({:02X})";
 inline constexpr char kErrorFound[] = "Error Found.";
+// File name, the bytes compared, the word address they start at.
+inline constexpr char kVerifiedWritten[] = "Verified: {} ({} bytes from word 0x{:06X}) is on the card as written.";
 inline constexpr char kVerifyIdentical[] = "Verify OK: the card holds the file's {} bytes.";
 // File name, where it ended, the bytes that were to be compared.
 inline constexpr char kFileEndsEarly[] = "{}: the file ends after {} bytes, before the {} bytes to compare.";
