@@ -23,6 +23,7 @@
 #include "link/FileNames.h"
 #include "rom/GameFile.h"
 #include "rom/Header.h"
+#include "rom/OutputFile.h"
 #include "session/Texts.h"
 #include "sim/FlashChips.h"
 #include "sim/VirtualCard.h"
@@ -74,6 +75,40 @@ void RegisterSimCreate(CLI::App& app, Globals& g) {
                                *dir, c.maker, c.device, sim::FlashModelName(c.maker, c.device), c.sizeMbit, *save,
                                c.state == sim::CardState::Inserted ? "" : ", not answering");
       return 0;
+    });
+  });
+}
+
+// A game image of one's own for trying the program: varied bytes behind a
+// valid header with the given title (a menu program is any image whose title
+// carries the menu's name).
+void RegisterMakeImage(CLI::App& app, Globals& g) {
+  auto* cmd = app.add_subcommand("make-image", "Make a sample game image with a valid header, for trying things out");
+  auto out = std::make_shared<std::string>();
+  auto title = std::make_shared<std::string>("SAMPLE");
+  auto size = std::make_shared<unsigned>(0x10000);
+  cmd->add_option("OUT", *out, "The image file to write")->required();
+  cmd->add_option("--title", *title, "Up to 12 characters")->capture_default_str();
+  cmd->add_option("--size", *size, "Bytes, at least a header's 192")->check(CLI::Range(192u, 32u << 20))->capture_default_str();
+  cmd->callback([=, &g] {
+    Run(g, [&] {
+      if (title->size() > hdr::kTitleSize) throw std::invalid_argument(fmt::format("--title: '{}' is longer than 12 characters", *title));
+      std::vector<std::uint8_t> image(*size);
+      std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>{}(*title)));
+      for (auto& b : image) b = static_cast<std::uint8_t>(rng());
+      auto header = HeaderWords(image);
+      FixLogo(header);
+      for (std::size_t i = 0; i < hdr::kTitleSize; ++i)
+        SetHeaderByte(header, hdr::kTitle + i, i < title->size() ? static_cast<std::uint8_t>((*title)[i]) : 0);
+      FixComplement(header);
+      for (std::size_t i = 0; i < kHeaderWords; ++i) {
+        image[2 * i] = static_cast<std::uint8_t>(header[i]);
+        image[2 * i + 1] = static_cast<std::uint8_t>(header[i] >> 8);
+      }
+      OutputFile file(*out);
+      if (!file.Write(image.data(), image.size()) || !file.Commit()) throw std::runtime_error(file.Error());
+      std::cout << fmt::format("Made {}: {} bytes, title {}\n", *out, image.size(), *title);
+      return kExitOk;
     });
   });
 }
@@ -254,6 +289,7 @@ void RegisterErase(CLI::App& app, Globals& g) {
 
 void RegisterCommands(CLI::App& app, Globals& g) {
   RegisterSimCreate(app, g);
+  RegisterMakeImage(app, g);
   RegisterProbe(app, g);
   RegisterChip(app, g);
   RegisterDescribe(app, g);
