@@ -1,6 +1,7 @@
 // The command line end to end, on virtual cards in temporary directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -168,6 +169,42 @@ TEST_F(Cli, FailuresEndWithAClearMessageAndANonZeroStatus) {
     EXPECT_NE(r.out.find(c.words), std::string::npos) << c.create << "\n" << r.out;
     EXPECT_EQ(r.out.find("Download Completed."), std::string::npos) << r.out;
   }
+}
+
+TEST_F(Cli, EveryFamilyGivesBackWhatWasWrittenAndAMenuCardListsItsGames) {
+  const auto image = GameImage(0x30000, 21);
+  const std::string file = WriteFile("game.gba", image);
+  const std::string back = (dir_ / "back.gba").string();
+  for (const char* chip : {"89:17", "89:16", "89:96", "20:BA", "20:BC", "98:95", "1C:20"}) {
+    ASSERT_EQ(Run(fmt::format("sim-create {} --size 16 --chip {} --fill pattern", Card(), chip)).status, 0);
+    const std::string port = "--port sim:" + Card();
+    Result r = Run(fmt::format("{} write {}", port, file));
+    ASSERT_EQ(r.status, 0) << chip << "\n" << r.out;
+    r = Run(fmt::format("{} --yes read {} --size 16 --fast-read", port, back));
+    ASSERT_EQ(r.status, 0) << chip << "\n" << r.out;
+    std::ifstream in(back, std::ios::binary);
+    std::vector<std::uint8_t> card((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(card.size(), 2u << 20) << chip;
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), card.begin())) << chip;
+    r = Run(fmt::format("{} verify {}", port, file));
+    EXPECT_EQ(r.status, 0) << chip << "\n" << r.out;
+  }
+
+  // Four games behind a menu of one's own: the card lists the four titles.
+  std::vector<std::string> games;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = (dir_ / fmt::format("g{}.gba", i)).string();
+    ASSERT_EQ(Run(fmt::format("make-image {} --title GAME{} --size 65536", name, i)).status, 0);
+    games.push_back(name);
+  }
+  const std::string menu = (dir_ / "menu.gba").string();
+  ASSERT_EQ(Run(fmt::format("make-image {} --title RAZOZUDI --size 32768", menu)).status, 0);
+  ASSERT_EQ(Run(fmt::format("sim-create {} --size 128 --chip 89:17 --fill pattern", Card())).status, 0);
+  Result r = Run(fmt::format("--port sim:{} write {} {} {} {} --menu {}", Card(), games[0], games[1], games[2], games[3], menu));
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = Run(fmt::format("--port sim:{} info", Card()));
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (int i = 0; i < 4; ++i) EXPECT_NE(r.out.find(fmt::format("GAME{}", i)), std::string::npos) << r.out;
 }
 
 TEST_F(Cli, WritesGamesBehindTheMenuAndAnEbookAlone) {
