@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "QuietUi.h"
 #include "card/Download.h"
 #include "rom/Header.h"
 #include "session/Session.h"
@@ -18,16 +19,7 @@
 
 namespace {
 using namespace pendra;
-
-class QuietUi final : public UserIo {
- public:
-  void InfoBox(const std::string&, const std::string&) override {}
-  void ErrorBox(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  Answer Ask(const std::string&, const std::string&, BoxIcon, Answer) override { return Answer::Yes; }
-
- protected:
-  void OnLogLine(const std::string&) override {}
-};
+using bench::QuietUi;
 
 constexpr std::size_t kImageBytes = 4 << 20;
 

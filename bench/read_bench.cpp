@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "QuietUi.h"
 #include "card/ReadBack.h"
 #include "rom/CardReader.h"
 #include "session/Session.h"
@@ -20,16 +21,7 @@
 
 namespace {
 using namespace pendra;
-
-class QuietUi final : public UserIo {
- public:
-  void InfoBox(const std::string&, const std::string&) override {}
-  void ErrorBox(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  Answer Ask(const std::string&, const std::string&, BoxIcon, Answer) override { return Answer::Yes; }
-
- protected:
-  void OnLogLine(const std::string&) override {}
-};
+using bench::QuietUi;
 
 // A /proc/self/status field in KiB (Linux).
 long StatusKiB(const char* field) {
