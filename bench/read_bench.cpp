@@ -60,7 +60,7 @@ void ReadBack(benchmark::State& state, Job job, unsigned mbit, ReadMode mode) {
     QuietUi ui;
     Options options;
     Session s(port, ports, ui, options);
-    const std::int64_t bytes = mbit * kCardBytesPerMbit;
+    const std::int64_t bytes = mbit * kBytesPerMbit;
     if (job == Job::Verify) ok = ReadCardToFile(s, file, bytes, ReadMode::Fast) == TransferOutcome::Done;
     const std::uint64_t before = writer->Time().Accesses(), startNs = writer->Time().NowNs();
     ResetPeak();

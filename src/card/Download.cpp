@@ -24,18 +24,9 @@ namespace pendra {
 namespace {
 
 constexpr std::int64_t kAddressSpaceBytes = std::int64_t{32} << 20;
-constexpr std::int64_t kBytesPerMbit = 1 << 17;
 constexpr std::int64_t kBlockBytes = static_cast<std::int64_t>(Session::kBlockBytes);
 
 std::int64_t WholeBlocks(std::int64_t bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes; }
-
-// The card's new contents are kept before the command says it is done.
-bool Committed(Session& s) {
-  const std::string why = s.Commit();
-  if (why.empty()) return true;
-  s.ui.ErrorBox(why, text::kErrorTitle);
-  return false;
-}
 
 bool IsEbook(const std::string& path) { return path.find(text::kEbookFileName) != std::string::npos; }
 
@@ -121,7 +112,7 @@ WriteOutcome ProgramRomImage(Session& s, const FlashFamily& family, const Downlo
   switch (programmer->ProgramImage()) {
     case WholeImageProgrammer::kDone:
       if (request.verify && !VerifyImage(s, image, ModeOf(request))) return WriteOutcome::Failed;
-      if (!Committed(s)) return WriteOutcome::Failed;
+      if (!s.Committed()) return WriteOutcome::Failed;
       s.ui.AddLogLine(text::kDownloadFinish);
       return WriteOutcome::Written;
     case WholeImageProgrammer::kStopped: s.ui.AddLogLine(text::kDownloadStopped); return WriteOutcome::Stopped;
@@ -143,7 +134,7 @@ WriteOutcome DownloadSingle(Session& s, ChipCodes chip, const DownloadRequest& r
   if (outcome == WriteOutcome::Written && request.verify &&
       !VerifyWritten(s, {path, size, 0, s.ProgrammedHeader}, ModeOf(request)))
     outcome = WriteOutcome::Failed;
-  if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
+  if (outcome == WriteOutcome::Written && !s.Committed()) outcome = WriteOutcome::Failed;
   s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
   return outcome;
 }
@@ -177,7 +168,7 @@ WriteOutcome DownloadSet(Session& s, const FlashFamily& family, ChipCodes chip, 
     for (const Written& w : written)
       if (!VerifyWritten(s, w, ModeOf(request))) outcome = WriteOutcome::Failed;
   }
-  if (outcome == WriteOutcome::Written && !Committed(s)) outcome = WriteOutcome::Failed;
+  if (outcome == WriteOutcome::Written && !s.Committed()) outcome = WriteOutcome::Failed;
   s.ui.AddLogLine(outcome == WriteOutcome::Written ? text::kDownloadCompleted : text::kDownloadStopped);
   return outcome;
 }

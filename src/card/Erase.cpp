@@ -23,8 +23,7 @@ EraseOutcome EraseCard(Session& s) {
     s.OperationOk = false;
     return IsStop(failure) ? EraseOutcome::Stopped : EraseOutcome::Failed;
   }
-  if (std::string why = s.Commit(); !why.empty()) {
-    s.ui.ErrorBox(why, text::kErrorTitle);
+  if (!s.Committed()) {
     s.OperationOk = false;
     return EraseOutcome::Failed;
   }

@@ -15,14 +15,6 @@ namespace {
 // Sizes the probe may report and the dialog shows as detected.
 bool IsDetectedSize(int mbit) { return IsCardSizeChoice(mbit) || mbit == 512; }
 
-// What the command read or wrote is kept (the port log) before it says it is done.
-bool Committed(Session& s) {
-  const std::string why = s.Commit();
-  if (why.empty()) return true;
-  s.ui.ErrorBox(why, text::kErrorTitle);
-  return false;
-}
-
 }  // namespace
 
 bool IsCardSizeChoice(int sizeMbit) {
@@ -40,7 +32,7 @@ UploadResult UploadCard(Session& s, const UploadRequest& request) {
     result.outcome = UploadOutcome::UnknownSize;
     return result;
   }
-  result.bytes = mbit * kCardBytesPerMbit;
+  result.bytes = mbit * kBytesPerMbit;
 
   std::error_code ec;
   if (std::filesystem::exists(PathFromUtf8(request.path), ec)) {
@@ -61,7 +53,7 @@ UploadResult UploadCard(Session& s, const UploadRequest& request) {
   s.ui.ShowIdleLamp();
   switch (read) {
     case TransferOutcome::Done:
-      if (!Committed(s)) break;
+      if (!s.Committed()) break;
       s.ui.AddLogLine(text::kUploadComplete);
       result.outcome = UploadOutcome::Uploaded;
       return result;
@@ -80,7 +72,7 @@ VerifyOutcome VerifyCard(Session& s, const std::string& path, std::int64_t size,
   const VerifyResult verify = VerifyImageFile(s, path, size, mode);
   s.ui.ShowIdleLamp();
   if (verify.outcome == TransferOutcome::Stopped) return VerifyOutcome::Stopped;
-  if (verify.outcome == TransferOutcome::FileError || !Committed(s)) return VerifyOutcome::Failed;
+  if (verify.outcome == TransferOutcome::FileError || !s.Committed()) return VerifyOutcome::Failed;
   const std::int64_t compared = size / static_cast<std::int64_t>(Session::kBlockBytes) * Session::kBlockBytes;
   if (compared < size) s.ui.Warn(fmt::format(text::kVerifyTailLeftOut, path, size - compared));
   if (verify.mismatches > 0) return VerifyOutcome::Different;

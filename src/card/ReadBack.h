@@ -13,7 +13,6 @@ namespace pendra {
 inline constexpr int kDetectCardSize = 0;
 // The sizes the dialog offers, in Mbit.
 inline constexpr int kCardSizesMbit[] = {16, 32, 64, 128, 256};
-inline constexpr std::int64_t kCardBytesPerMbit = 1 << 17;
 
 struct UploadRequest {
   std::string path;

@@ -63,15 +63,6 @@ SaveOutcome RestoreStopped(Session& s) {
   return SaveOutcome::Stopped;
 }
 
-// What the command did is kept before it counts as done.
-SaveOutcome Committed(Session& s) {
-  if (const std::string why = s.Commit(); !why.empty()) {
-    s.ui.ErrorBox(why, text::kErrorTitle);
-    return SaveOutcome::Failed;
-  }
-  return SaveOutcome::Done;
-}
-
 void StartProgress(Session& s, std::size_t blocks) {
   s.ui.ResetProgress();
   s.ui.SetProgressRange(static_cast<std::int32_t>(blocks) - 1, 0);
@@ -126,7 +117,7 @@ SaveOutcome ReadSaverToFile(Session& s, const std::string& path, std::uint32_t s
     s.ui.ErrorBox(out.Error(), text::kErrorTitle);
     return SaveOutcome::FileError;
   }
-  return Committed(s);
+  return s.Committed() ? SaveOutcome::Done : SaveOutcome::Failed;
 }
 
 SaveOutcome BackupSaveMemory(Session& s, const SaverSetting& setting, const std::string& path) {
@@ -214,7 +205,7 @@ SaveOutcome RestoreSaveMemory(Session& s, const SaverSetting& setting, const Sav
   } else {
     outcome = WriteFlashSaver(s, image);
   }
-  if (outcome == SaveOutcome::Done) outcome = Committed(s);
+  if (outcome == SaveOutcome::Done) outcome = s.Committed() ? SaveOutcome::Done : SaveOutcome::Failed;
   s.ui.ShowIdleLamp();
   return outcome;
 }

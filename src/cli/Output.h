@@ -9,18 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace pendra::cli {
+#include "rom/Header.h"
 
-// Control characters, bytes past ASCII, backslashes and quotes as \xNN.
-inline std::string Printable(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F || c == '\\' || c == '"') out += fmt::format("\\x{:02X}", u);
-    else out += c;
-  }
-  return out;
-}
+namespace pendra::cli {
 
 // Header bytes as JSON text: each byte is the character of its value, so no
 // byte is lost and the document stays valid UTF-8.

@@ -38,6 +38,8 @@ inline constexpr std::uint32_t kShortWeRegister = 0xE24992;
 inline constexpr std::uint16_t kShortWeValue = 0x2758;
 inline constexpr std::uint32_t kSavePageRegister = 0xB89481;
 
+inline constexpr std::int64_t kBytesPerMbit = 1 << 17;
+
 // The writer's wire protocol over one port. Every operation is a fixed
 // sequence of port accesses; there are no delays and no acknowledgements.
 class CartBus {
@@ -72,7 +74,8 @@ class CartBus {
     return w;
   }
 
-  // Size in megabits (16..256), or -1 when no card answers.
+  // Size in megabits (16..256), or -1 when no card answers; a megabit of the
+  // card is kBytesPerMbit bytes.
   int ProbeCardSize();
 
   TSmallPort& Port() { return port_; }

@@ -52,7 +52,8 @@ std::string HeaderChars(std::span<const std::uint16_t> header, std::size_t offse
   return s;
 }
 
-// Header strings are whatever bytes the image holds; keep the terminal safe.
+}  // namespace
+
 std::string Printable(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -64,8 +65,6 @@ std::string Printable(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 const std::array<std::uint8_t, hdr::kLogoSize> LogoReference = kLogo;
 const std::array<std::uint8_t, kHeaderBytes - hdr::kLogo> ReferenceHeader = MakeReferenceHeader();

@@ -71,6 +71,11 @@ bool CheckHeaderWouldAsk(std::span<const std::uint16_t> header);
 // broken logo and tells the user, then offers to fix a wrong complement.
 void CheckHeader(std::span<std::uint16_t> header, UserIo& ui);
 
+// Header text made safe for a terminal: control characters, bytes past
+// ASCII, backslashes and quotes as \xNN (header strings are whatever bytes
+// the image holds).
+std::string Printable(std::string_view text);
+
 // The lines a "describe" command prints for a file whose first bytes are given.
 std::vector<std::string> DescribeHeader(std::span<const std::uint8_t> bytes);
 

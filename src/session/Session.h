@@ -7,6 +7,7 @@
 
 #include "link/Bus.h"
 #include "session/Options.h"
+#include "session/Texts.h"
 #include "session/UserIo.h"
 
 namespace pendra {
@@ -41,6 +42,13 @@ struct Session {
   // that failed, empty when it did not.
   std::function<std::string()> commit;
   std::string Commit() { return commit ? commit() : std::string(); }
+  // Commit, telling the user in an error box when it failed: what every card
+  // command does before it says it is done.
+  bool Committed() {
+    const std::string why = Commit();
+    if (!why.empty()) ui.ErrorBox(why, text::kErrorTitle);
+    return why.empty();
+  }
 };
 
 }  // namespace pendra
