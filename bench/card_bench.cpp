@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "QuietUi.h"
+#include "BenchRig.h"
 #include "card/CardPoll.h"
 #include "card/SaveTransfer.h"
 #include "session/Session.h"
@@ -19,7 +19,6 @@
 
 namespace {
 using namespace pendra;
-using bench::QuietUi;
 
 enum class Job { SramBackup, SramRestore, FlashBackup, FlashRestore, Poll };
 
@@ -38,14 +37,9 @@ void Card(benchmark::State& state, Job job) {
     sim::VirtualCard card = sim::VirtualCard::Fresh(c);
     std::mt19937 rng(7);
     for (auto& w : card.flash) w = static_cast<std::uint16_t>(rng());
-    auto w = std::make_unique<sim::VirtualWriter>(std::move(card), 0x378);
-    auto* writer = w.get();
-    TSmallPort port(std::move(w));
-    port.Open();
-    PortSet ports;
-    QuietUi ui;
-    Options options;
-    Session s(port, ports, ui, options);
+    bench::BenchRig rig(std::move(card));
+    auto* writer = rig.writer;
+    Session& s = rig.s;
     s.bus.InitWriter();
     s.bus.EndCycle();
     SaverSetting setting;

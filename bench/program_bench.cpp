@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "QuietUi.h"
+#include "BenchRig.h"
 #include "card/Download.h"
 #include "rom/Header.h"
 #include "session/Session.h"
@@ -19,7 +19,6 @@
 
 namespace {
 using namespace pendra;
-using bench::QuietUi;
 
 constexpr std::size_t kImageBytes = 4 << 20;
 
@@ -49,14 +48,9 @@ void Program32Mbit(benchmark::State& state, std::uint8_t maker, std::uint8_t dev
     c.maker = maker;
     c.device = device;
     c.sizeMbit = 32;
-    auto w = std::make_unique<sim::VirtualWriter>(sim::VirtualCard::Fresh(c), 0x378);
-    auto* writer = w.get();
-    TSmallPort port(std::move(w));
-    port.Open();
-    PortSet ports;
-    QuietUi ui;
-    Options options;
-    Session s(port, ports, ui, options);
+    bench::BenchRig rig(sim::VirtualCard::Fresh(c));
+    auto* writer = rig.writer;
+    Session& s = rig.s;
     state.ResumeTiming();
     ok = Download(s, {.files = {path.string()}}).outcome ==
          WriteOutcome::Written;

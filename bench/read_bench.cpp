@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "QuietUi.h"
+#include "BenchRig.h"
 #include "card/ReadBack.h"
 #include "rom/CardReader.h"
 #include "session/Session.h"
@@ -21,7 +21,6 @@
 
 namespace {
 using namespace pendra;
-using bench::QuietUi;
 
 // A /proc/self/status field in KiB (Linux).
 long StatusKiB(const char* field) {
@@ -52,14 +51,9 @@ void ReadBack(benchmark::State& state, Job job, unsigned mbit, ReadMode mode) {
     for (auto& w : card.flash) w = static_cast<std::uint16_t>(rng());
     std::vector<std::uint16_t> expected;
     if (job == Job::Upload) expected = card.flash;
-    auto w = std::make_unique<sim::VirtualWriter>(std::move(card), 0x378);
-    auto* writer = w.get();
-    TSmallPort port(std::move(w));
-    port.Open();
-    PortSet ports;
-    QuietUi ui;
-    Options options;
-    Session s(port, ports, ui, options);
+    bench::BenchRig rig(std::move(card));
+    auto* writer = rig.writer;
+    Session& s = rig.s;
     const std::int64_t bytes = mbit * kBytesPerMbit;
     if (job == Job::Verify) ok = ReadCardToFile(s, file, bytes, ReadMode::Fast) == TransferOutcome::Done;
     const std::uint64_t before = writer->Time().Accesses(), startNs = writer->Time().NowNs();
