@@ -9,23 +9,17 @@
 
 #include <sys/wait.h>
 
+#include "CliRun.h"
+#include "ScratchDir.h"
+
 namespace pendra::test {
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = CliResult;
 
 Result RunCli(const std::string& args) {
-  const std::string command = fmt::format("'{}' {} </dev/null 2>&1", PENDRA_CLI_PATH, args);
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {-1, {}};
-  std::string out;
-  char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WEXITSTATUS(status), out};
+  ScratchDir scratch("pendra_cli_platform");
+  return pendra::test::RunCli(args, scratch.path, scratch.path / "home");
 }
 
 TEST(CliPlatform, ListsOnlyTheLinuxPorts) {

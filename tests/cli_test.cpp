@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CliRun.h"
 #include "ScratchDir.h"
 #include "SessionRig.h"
 #include "link/PortLog.h"
@@ -21,28 +22,12 @@ namespace pendra::test {
 namespace {
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = CliResult;
 
 class Cli : public ::testing::Test {
  protected:
-  // Runs pendra-cli with no terminal on standard input; output and errors together.
-  Result Run(const std::string& args) {
-    const fs::path out = dir_ / "out.txt";
-    // A home of its own, so no settings file of the machine's user takes part.
-    const fs::path home = dir_ / "home";
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::string cmd = fmt::format("HOME='{0}' XDG_CONFIG_HOME='{0}/config' XDG_RUNTIME_DIR='{0}/run' '{1}' {2} </dev/null >'{3}' 2>&1",
-                                  home.string(), PENDRA_CLI_PATH, args, out.string());
-    int raw = std::system(cmd.c_str());
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WEXITSTATUS(raw), text.str()};
-  }
+  // Output and errors together.
+  Result Run(const std::string& args) { return RunCli(args, dir_, dir_ / "home"); }
   std::string Card(const std::string& name = "card") { return (dir_ / name).string(); }
   std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     fs::path p = dir_ / name;

@@ -9,6 +9,7 @@
 
 #include <sys/wait.h>
 
+#include "CliRun.h"
 #include "ScratchDir.h"
 #include "TitledImage.h"
 #include "card/CardPoll.h"
@@ -19,28 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = CliResult;
 
 class InfoCli : public ::testing::Test {
  protected:
   // Runs pendra-cli with the scratch directory as its home and no terminal.
-  Result Run(const std::string& args) {
-    const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-    const std::string cmd =
-        fmt::format("env -u XDG_CONFIG_HOME HOME='{}' '{}' {} </dev/null >'{}' 2>'{}'", home_.string(), PENDRA_CLI_PATH,
-                    args, out.string(), err.string());
-    const int raw = std::system(cmd.c_str());
-    return {WEXITSTATUS(raw), Slurp(out), Slurp(err)};
-  }
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  Result Run(const std::string& args) { return RunCli(args, dir_, home_, true); }
   static json Parse(const Result& r) {
     try {
       return json::parse(r.out);
@@ -175,7 +160,7 @@ TEST_F(InfoCli, PortComesFromTheSettingsFileWhichStaysUntouched) {
     fs::remove(log);
     const Result r = Run(port + " --port-log " + log.string() + " " + args);
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string text = Slurp(log);
+    const std::string text = FileText(log);
     for (const char* control : {"W 037A ", "W 027A ", "W 03BE "})
       if (text.find(control) != std::string::npos) return std::string(control).substr(2, 4);
     return std::string("none");
@@ -189,7 +174,7 @@ TEST_F(InfoCli, PortComesFromTheSettingsFileWhichStaysUntouched) {
   std::ofstream(folder / "pendra.cfg", std::ios::binary) << "1\r\nmenu.gba\r\n/o/\r\n/s/\r\n";
   EXPECT_EQ(controlPortOf("info"), "027A");
   EXPECT_EQ(controlPortOf("--io 3BC info"), "03BE");
-  EXPECT_EQ(Slurp(folder / "pendra.cfg"), "1\r\nmenu.gba\r\n/o/\r\n/s/\r\n");
+  EXPECT_EQ(FileText(folder / "pendra.cfg"), "1\r\nmenu.gba\r\n/o/\r\n/s/\r\n");
 
   // A malformed file is a warning, not a failure.
   std::ofstream(folder / "pendra.cfg", std::ios::binary) << "x\r\n";

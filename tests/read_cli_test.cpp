@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ScratchDir.h"
+#include "CliRun.h"
 #include "SessionRig.h"
 #include "rom/FileDigest.h"
 #include "sim/VirtualCard.h"
@@ -20,27 +21,12 @@ namespace pendra::test {
 namespace {
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-std::string Contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Result = CliResult;
 
 class ReadCli : public ::testing::Test {
  protected:
   // No terminal anywhere; output and errors together.
-  Result Run(const std::string& args) {
-    const fs::path out = dir_ / "out.txt";
-    const int raw =
-        std::system(fmt::format("'{}' {} </dev/null >'{}' 2>&1", PENDRA_CLI_PATH, args, out.string()).c_str());
-    return {WEXITSTATUS(raw), Contents(out)};
-  }
+  Result Run(const std::string& args) { return RunCli(args, dir_, dir_ / "home"); }
   // Standard error on a terminal of its own: what that terminal showed.
   std::string OnTerminal(const std::string& args) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -65,7 +51,7 @@ class ReadCli : public ::testing::Test {
   void Create(const std::string& args, const std::string& card = "card") {
     ASSERT_EQ(Run(fmt::format("sim-create {} {}", (dir_ / card).string(), args)).status, 0);
   }
-  std::string CardContents() {
+  std::string CardFileText() {
     const auto card = sim::VirtualCard::Load(dir_ / "card");
     const auto bytes = CardBytes(card, 0, card.flash.size() * 2);
     return {bytes.begin(), bytes.end()};
@@ -78,7 +64,7 @@ class ReadCli : public ::testing::Test {
 TEST_F(ReadCli, ReadsTheCardPrintsItsChecksumsAndVerifiesIt) {
   Create("--size 16 --fill pattern");
   const std::string file = (dir_ / "card.gba").string();
-  const std::string card = CardContents();
+  const std::string card = CardFileText();
   Crc32 crc;
   Sha1 sha;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(card.data()), card.size());
@@ -95,7 +81,7 @@ TEST_F(ReadCli, ReadsTheCardPrintsItsChecksumsAndVerifiesIt) {
         "Upload Program size : 2097152 to {}\nUpload File Complete.\nCRC-32: {:08x}\nSHA-1: {}\n", file, crc.Value(),
         sha1)))
         << r.out;
-    EXPECT_TRUE(Contents(file) == card) << args;
+    EXPECT_TRUE(FileText(file) == card) << args;
   }
   for (const char* args : {"", " --fast-read"}) {
     Result r = Run(fmt::format("{} verify {}{}", Port(), file, args));
@@ -144,7 +130,7 @@ TEST_F(ReadCli, RefusalsAndWrongUsageSayWhy) {
     EXPECT_NE(r.out.find(c.words), std::string::npos) << c.args << "\n" << r.out;
   }
   EXPECT_FALSE(fs::exists(dir_ / "blank.gba"));
-  EXPECT_TRUE(Contents(kept) == "old");
+  EXPECT_TRUE(FileText(kept) == "old");
 }
 
 TEST_F(ReadCli, ProgressOnATerminalShowsABarTheBytesTheRateAndTheTimeLeft) {
@@ -153,7 +139,7 @@ TEST_F(ReadCli, ProgressOnATerminalShowsABarTheBytesTheRateAndTheTimeLeft) {
   for (const char* words : {"[##", "%", "/2.0 MiB", "/s", " left", "[##############################] 100%",
                             "2.0/2.0 MiB", "done in"})
     EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
-  EXPECT_TRUE(Contents(dir_ / "card.gba") == CardContents());
+  EXPECT_TRUE(FileText(dir_ / "card.gba") == CardFileText());
 }
 
 }  // namespace

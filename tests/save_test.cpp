@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "ScratchDir.h"
+#include "CliRun.h"
 #include "SessionRig.h"
 #include "app/SaveJobs.h"
 #include "card/SaveTransfer.h"
@@ -341,18 +342,8 @@ TEST(SaveTransfer, AFlashSaveChipThatNeverFinishesTimesOut) {
 
 class SaveCli : public SaveJobs {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-  };
-  Result Run(const std::string& args) {
-    const fs::path out = dir_ / "out.txt";
-    const std::string cmd = fmt::format("'{}' {} </dev/null >'{}' 2>&1", PENDRA_CLI_PATH, args, out.string());
-    const int raw = std::system(cmd.c_str());
-    const auto bytes = ReadAll(out);
-    fs::remove(out);
-    return {WEXITSTATUS(raw), std::string(bytes.begin(), bytes.end())};
-  }
+  using Result = CliResult;
+  Result Run(const std::string& args) { return RunCli(args, dir_, dir_ / "home"); }
 };
 
 TEST_F(SaveCli, WrongChoicesAreWrongUsage) {
