@@ -14,4 +14,14 @@ JobResult CardPollJob(const JobSetup& setup, UserIo& ui, CardListing& listing) {
   });
 }
 
+JobResult PollHeldCard(WriterLink& link, bool& firstPoll, CardListing& listing) {
+  JobResult r;
+  r.started = link.port().Opened();
+  listing = PollCard(link.session(), firstPoll);
+  r.sizeMbit = listing.sizeMbit;
+  r.chip = listing.chip;
+  r.ok = true;
+  return link.Conclude(r);
+}
+
 }  // namespace pendra

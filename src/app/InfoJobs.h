@@ -11,4 +11,10 @@ namespace pendra {
 // The listing is left empty when the port could not be opened.
 JobResult CardPollJob(const JobSetup& setup, UserIo& ui, CardListing& listing);
 
+// The window's two-second poll on the link it keeps open. Only the first
+// poll brings the writer up; a port that is closed (it failed to open at
+// start-up) is polled as it is, reading nothing, without a message every two
+// seconds: the commands say why when they need the port.
+JobResult PollHeldCard(WriterLink& link, bool& firstPoll, CardListing& listing);
+
 }  // namespace pendra

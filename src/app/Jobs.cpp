@@ -22,8 +22,10 @@
 namespace pendra {
 
 WriterLink::WriterLink(const JobSetup& setup, UserIo& ui)
+    : WriterLink(MakePort(setup.portSpec, setup.base, setup.portLog), setup, ui) {}
+
+WriterLink::WriterLink(PortChoice choice, const JobSetup& setup, UserIo& ui)
     : ui_(ui), ports_(PortSet::FromBase(setup.base)), options_(setup.options) {
-  PortChoice choice = MakePort(setup.portSpec, ports_.Base(), setup.portLog);
   sim_ = choice.writer;
   log_ = choice.log;
   port_ = std::make_unique<TSmallPort>(std::move(choice.backend));
@@ -48,7 +50,7 @@ WriterLink::~WriterLink() {
   port_.reset();
 }
 
-bool WriterLink::Start() {
+bool WriterLink::OpenPort() {
   if (!port_->Open()) {
     const std::string why = port_->ErrorText();
     ui_.ErrorBox(why.empty() ? text::kCreateFileFailed : fmt::format("{} {}", text::kCreateFileFailed, why),
@@ -56,12 +58,36 @@ bool WriterLink::Start() {
     return false;
   }
   if (std::string warning = port_->Backend().Warning(); !warning.empty()) ui_.Warn(warning);
+  return true;
+}
+
+bool WriterLink::Start() {
+  if (!OpenPort()) return false;
+  bus().InitWriter();
+  bus().EndCycle();
+  return true;
+}
+
+bool WriterLink::Resume() {
+  if (!port_->Opened()) return Start();
   bus().InitWriter();
   bus().EndCycle();
   return true;
 }
 
 JobResult WriterLink::Finish(JobResult result) {
+  result = Conclude(result);
+  port_->Close();
+  if (log_) {
+    if (std::string why = log_->Flush(); !why.empty() && result.ok) {
+      ui_.ErrorBox(why, text::kErrorTitle);
+      result.ok = false;
+    }
+  }
+  return result;
+}
+
+JobResult WriterLink::Conclude(JobResult result) {
   // Whatever the command did, what reached the card is saved; a command that
   // said it was done is not done when that fails.
   if (std::string why = Commit(); !why.empty()) {
@@ -74,13 +100,7 @@ JobResult WriterLink::Finish(JobResult result) {
     result.violationCount = sim_->Violations().Total();
     result.violations = sim_->Violations().Describe();
   }
-  port_->Close();
-  if (log_) {
-    if (std::string why = log_->Flush(); !why.empty() && result.ok) {
-      ui_.ErrorBox(why, text::kErrorTitle);
-      result.ok = false;
-    }
-  }
+  shownCommitFailure_.clear();
   return result;
 }
 

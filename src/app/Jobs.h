@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PortSpec.h"
 #include "flash/ChipTable.h"
 #include "link/PortSet.h"
 #include "link/SmallPort.h"
@@ -18,6 +19,7 @@
 namespace pendra {
 
 class LoggingBackend;
+class WriterLink;
 namespace sim {
 class VirtualWriter;
 }
@@ -28,6 +30,10 @@ struct JobSetup {
   std::uint16_t base = 0x378;
   std::string portLog;   // a file that takes every port access; empty: none
   Options options;
+  // A link the front end keeps for its whole run (the window, whose port
+  // stays open from start-up to close). The job then runs on it and leaves it
+  // open; the fields above are the link's own business then.
+  WriterLink* held = nullptr;
 };
 
 struct JobResult {
@@ -52,6 +58,8 @@ class WriterLink {
   // std::runtime_error when the port cannot be set up (a virtual card that
   // cannot be loaded).
   WriterLink(const JobSetup& setup, UserIo& ui);
+  // Over a port the front end made itself (see MakePort).
+  WriterLink(PortChoice choice, const JobSetup& setup, UserIo& ui);
   ~WriterLink();
   WriterLink(const WriterLink&) = delete;
   WriterLink& operator=(const WriterLink&) = delete;
@@ -62,8 +70,24 @@ class WriterLink {
   // Closes the port and fills in what the virtual writer saw.
   JobResult Finish(JobResult result);
 
+  // For a link that is kept open between jobs. OpenPort opens the port and
+  // says why it could not in an error box. Resume starts the writer for the
+  // next job, opening the port first when it is closed (it may have been
+  // freed since). Conclude is what Finish does short of closing the port.
+  bool OpenPort();
+  bool Resume();
+  JobResult Conclude(JobResult result);
+
   Session& session() { return *session_; }
   CartBus& bus() { return session_->bus; }
+  TSmallPort& port() { return *port_; }
+  // The registers every bus access goes to; a front end that offers a port
+  // choice changes them (and moves the port with TSmallPort::SetBase).
+  PortSet& ports() { return ports_; }
+  // The hidden switches, read by the commands at the moment of use.
+  Options& options() { return options_; }
+  // The virtual writer when the port is one, else null.
+  sim::VirtualWriter* writer() { return sim_; }
 
  private:
   std::string Commit();
@@ -87,6 +111,13 @@ JobResult WithWriterSetUp(const JobSetup& setup, UserIo& ui, std::unique_ptr<Wri
 // box. This is the frame of every job that reaches the card.
 template <typename Body>
 JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
+  if (WriterLink* held = setup.held) {
+    if (!held->Resume()) return held->Conclude({});
+    JobResult result;
+    result.started = true;
+    body(*held, result);
+    return held->Conclude(result);
+  }
   std::unique_ptr<WriterLink> link;
   if (JobResult failed = WithWriterSetUp(setup, ui, link); !link) return failed;
   if (!link->Start()) return link->Finish({});

@@ -132,4 +132,23 @@ PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::stri
   return choice;
 }
 
+namespace {
+class UnavailableBackend final : public PortBackend {
+ public:
+  explicit UnavailableBackend(std::string why) : why_(std::move(why)) {}
+  bool Open() override { return false; }
+  void Close() override {}
+  std::uint8_t Read(std::uint16_t) override { return 0; }
+  void Write(std::uint16_t, std::uint8_t) override {}
+  std::string ErrorText() const override { return why_; }
+
+ private:
+  std::string why_;
+};
+}  // namespace
+
+std::unique_ptr<PortBackend> MakeUnavailablePort(std::string why) {
+  return std::make_unique<UnavailableBackend>(std::move(why));
+}
+
 }  // namespace pendra

@@ -31,6 +31,10 @@ struct PortChoice {
 // the virtual card cannot be loaded. A log path wraps the backend in a port log.
 PortChoice MakePort(const std::string& spec, std::uint16_t base, const std::string& logPath = {});
 
+// A port that cannot be had, for a front end that goes on without one (the
+// window opens all the same): Open fails and ErrorText says `why`.
+std::unique_ptr<PortBackend> MakeUnavailablePort(std::string why);
+
 // The specs this build accepts, "sim:DIR or smport" on Windows, as a list for
 // messages; and as the help line of the --port option.
 std::string PortSpecList();

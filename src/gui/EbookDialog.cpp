@@ -1,0 +1,56 @@
+#include "gui/EbookDialog.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Ebook.h"
+#include "gui/DialogHost.h"
+#include "gui/WindowTexts.h"
+
+namespace pendra::gui {
+
+EbookDialog::EbookDialog(DialogHost& host, QWidget* parent) : QDialog(parent), host_(host) {
+  setObjectName("EbookDialog");
+  setWindowTitle(window_text::kEbookCaption);
+  setFixedSize(400, 110);
+  auto* prompt = new QLabel(window_text::kEbookPrompt, this);
+  prompt->setGeometry(8, 8, 384, 34);
+  prompt->setWordWrap(true);
+  EbookPath = new QLineEdit(this);
+  EbookPath->setObjectName("EbookPath");
+  EbookPath->setGeometry(8, 44, 296, 22);
+  BrowseBtn = new QPushButton(window_text::kEbookBrowse, this);
+  BrowseBtn->setObjectName("BrowseBtn");
+  BrowseBtn->setGeometry(312, 43, 80, 24);
+  OKBtn = new QPushButton(window_text::kOk, this);
+  OKBtn->setObjectName("OKBtn");
+  OKBtn->setGeometry(228, 78, 80, 25);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(window_text::kCancel, this);
+  CancelBtn->setObjectName("CancelBtn");
+  CancelBtn->setGeometry(312, 78, 80, 25);
+  OKBtn->setEnabled(false);
+  connect(EbookPath, &QLineEdit::textChanged, this, [this](const QString& path) { OKBtn->setEnabled(!path.isEmpty()); });
+  connect(BrowseBtn, &QPushButton::clicked, this, &EbookDialog::BrowseBtnClick);
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void EbookDialog::BrowseBtnClick() {
+  FileRequest request;
+  request.caption = window_text::kEbookCaption;
+  request.filter = window_text::kEbookFilter;
+  request.fileName = EbookPath->text();
+  const QStringList chosen = host_.ChooseFiles(this, request);
+  if (!chosen.isEmpty()) EbookPath->setText(chosen.front());
+}
+
+bool ShowEbookConfig(DialogHost& host, UserIo& ui, QWidget* parent) {
+  EbookDialog dialog(host, parent);
+  if (!host.Run(dialog)) return false;
+  return !ConfigureEbook(dialog.EbookPath->text().toStdString(), ui).empty();
+}
+
+}  // namespace pendra::gui

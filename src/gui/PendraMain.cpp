@@ -1,0 +1,589 @@
+#include "gui/PendraMain.h"
+
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <exception>
+#include <stdexcept>
+
+#include "app/InfoJobs.h"
+#include "app/ReadJobs.h"
+#include "app/SaveJobs.h"
+#include "gui/DialogHost.h"
+#include "gui/EbookDialog.h"
+#include "gui/Glyphs.h"
+#include "gui/SaverDialog.h"
+#include "gui/SizeDialog.h"
+#include "gui/WindowTexts.h"
+#include "gui/WindowUi.h"
+#include "link/FileNames.h"
+#include "session/Texts.h"
+
+namespace pendra::gui {
+
+namespace {
+
+constexpr int kPollIntervalMs = 2000;
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, Glyph glyph, const char* hint) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setIcon(GlyphIcon(glyph));
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  button->setFixedSize(23, 22);
+  bar->addWidget(button);
+  return button;
+}
+
+QRadioButton* Radio(QWidget* parent, const char* name, const char* caption, QRect at) {
+  auto* r = new QRadioButton(caption, parent);
+  r->setObjectName(name);
+  r->setGeometry(at);
+  return r;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& caption, QRect at) {
+  auto* l = new QLabel(caption, parent);
+  l->setObjectName(name);
+  l->setGeometry(at);
+  return l;
+}
+
+QCheckBox* Switch(QWidget* parent, const char* name, const char* caption, const char* hint, bool on) {
+  auto* c = new QCheckBox(caption, parent);
+  c->setObjectName(name);
+  c->setToolTip(hint);
+  c->setChecked(on);
+  c->hide();
+  return c;
+}
+
+// The folder of a chosen file, with its trailing separator, as the settings
+// keep folders.
+std::string FolderOf(const QString& path) {
+  return WithTrailingSeparator(QFileInfo(path).absolutePath().toStdString());
+}
+
+}  // namespace
+
+TPendraMain::TPendraMain(const StartUp& startUp, DialogHost& host) : host_(host) {
+  // A malformed spec is the caller's mistake and ends here; a port that
+  // cannot be had (a virtual card in use elsewhere) is told like a port that
+  // does not open, and the window goes on without it.
+  JobSetup setup;
+  setup.portSpec = startUp.portSpec;
+  setup.portLog = startUp.portLog;
+  PortChoice choice;
+  std::string unavailable;
+  try {
+    choice = MakePort(startUp.portSpec, setup.base, startUp.portLog);
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (const std::exception& e) {
+    unavailable = e.what();
+    choice = PortChoice{};
+    choice.backend = MakeUnavailablePort(unavailable);
+  }
+  settings.SettingsFolder = startUp.settingsFolder;
+  BuildControls();
+  ui_ = std::make_unique<WindowUi>(*this, host_);
+  link_ = std::make_unique<WriterLink>(std::move(choice), setup, *ui_);
+  FormCreate();
+  // The save memory dialog lives as long as the window, so its choices carry
+  // over from one use to the next.
+  saverDlg_ = std::make_unique<TSaverselDlg>(this);
+}
+
+TPendraMain::~TPendraMain() {
+  if (!closed_) FormClose();
+}
+
+UserIo& TPendraMain::Ui() { return *ui_; }
+
+void TPendraMain::BuildControls() {
+  setObjectName("PendraMain");
+  setWindowTitle(window_text::kCaption);
+  QFont font("MS Sans Serif");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+  setFixedSize(451, 317);
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setGeometry(0, 0, 451, 25);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->setMovable(false);
+  ExitProgButton = ToolButton(ToolBar1, "ExitProgButton", Glyph::Exit, window_text::kExitHint);
+  ExitProgButton->setText(window_text::kExitCaption);
+  ExitProgButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  ExitProgButton->setFixedSize(73, 22);
+  ToolBar1->addSeparator();
+  WriteGBACardButton = ToolButton(ToolBar1, "WriteGBACardButton", Glyph::Download, window_text::kDownloadHint);
+  ReadGBACardButton = ToolButton(ToolBar1, "ReadGBACardButton", Glyph::Upload, window_text::kUploadHint);
+  ToolBar1->addSeparator();
+  WriteSaverButton = ToolButton(ToolBar1, "WriteSaverButton", Glyph::SaveRestore, window_text::kSaveRestoreHint);
+  ReadSaverButton = ToolButton(ToolBar1, "ReadSaverButton", Glyph::SaveBackup, window_text::kSaveBackupHint);
+  ToolBar1->addSeparator();
+  MultiHeaderButton = ToolButton(ToolBar1, "MultiHeaderButton", Glyph::MenuFile, window_text::kMenuFileHint);
+  SpeedButton1 = ToolButton(ToolBar1, "SpeedButton1", Glyph::ClearLog, window_text::kClearLogHint);
+  ToolBar1->addSeparator();
+  SpeedButton2 = ToolButton(ToolBar1, "SpeedButton2", Glyph::Erase, window_text::kEraseHint);
+  ToolBar1->addSeparator();
+  EBookButton = ToolButton(ToolBar1, "EBookButton", Glyph::Ebook, window_text::kEbookHint);
+  auto* bootPanel = new QWidget(ToolBar1);
+  bootPanel->setObjectName("Panel1");
+  bootPanel->setFixedSize(151, 22);
+  Label9 = Label(bootPanel, "Label9", window_text::kBootLabel, QRect(6, 4, 30, 14));
+  bootFilename = Label(bootPanel, "bootFilename", "", QRect(36, 4, 113, 14));
+  ToolBar1->addWidget(bootPanel);
+
+  PersentLabel = Label(this, "PersentLabel", "", QRect(4, 35, 28, 13));
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(3, 48, 25, 265);
+  ProgressBar1->setOrientation(Qt::Vertical);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+
+  GroupBox1 = new QGroupBox(window_text::kPortGroup, this);
+  GroupBox1->setObjectName("GroupBox1");
+  GroupBox1->setGeometry(32, 32, 265, 49);
+  RadioButton1 = Radio(GroupBox1, "RadioButton1", text::kPortCaption378, QRect(12, 20, 76, 20));
+  RadioButton2 = Radio(GroupBox1, "RadioButton2", text::kPortCaption278, QRect(96, 20, 76, 20));
+  RadioButton3 = Radio(GroupBox1, "RadioButton3", text::kPortCaption3BC, QRect(180, 20, 76, 20));
+  RadioButton1->setChecked(true);
+
+  GroupBox2 = new QGroupBox(this);
+  GroupBox2->setObjectName("GroupBox2");
+  GroupBox2->setGeometry(312, 32, 129, 57);
+  rdoEbook = Radio(GroupBox2, "rdoEbook", window_text::kModeEbook, QRect(8, 3, 118, 17));
+  rdoGame = Radio(GroupBox2, "rdoGame", window_text::kModeGame, QRect(8, 20, 118, 17));
+  rdoGameAndEbook = Radio(GroupBox2, "rdoGameAndEbook", window_text::kModeGameAndEbook, QRect(8, 37, 118, 17));
+  rdoGame->setChecked(true);
+
+  Label4 = Label(this, "Label4", window_text::kChipGroupLabel, QRect(40, 96, 100, 13));
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(144, 91, 305, 20);
+  Edit1->setReadOnly(true);
+  Edit1->setStyleSheet("QLineEdit { background-color: silver; color: maroon; }");
+
+  // The status labels sit where the log pane covers them: made first, they
+  // stay under it.
+  QFont large = font;
+  large.setPixelSize(20);
+  Label2 = Label(this, "Label2", text::kCardNameLabel, QRect(40, 150, 400, 24));
+  Label2->setFont(large);
+  Label3 = Label(this, "Label3", text::kCardInfoLabel, QRect(40, 174, 400, 24));
+  Label3->setFont(large);
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName("Memo1");
+  Memo1->setGeometry(32, 120, 417, 89);
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  auto* frame = new QFrame(this);
+  frame->setObjectName("Bevel1");
+  frame->setGeometry(32, 212, 417, 101);
+  frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  ListView1 = new QTreeWidget(this);
+  ListView1->setObjectName("ListView1");
+  ListView1->setGeometry(34, 215, 353, 97);
+  ListView1->setColumnCount(2);
+  ListView1->setHeaderLabels({text::kListNameColumn, text::kListInfoColumn});
+  ListView1->setColumnWidth(0, 130);
+  ListView1->setColumnWidth(1, 200);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Panel2 = new ClickPanel(this);
+  Panel2->setObjectName("Panel2");
+  Panel2->setGeometry(400, 224, 17, 17);
+  Panel2->setFrameStyle(QFrame::NoFrame);
+  Panel2->setAutoFillBackground(true);
+  {
+    QPalette palette = Panel2->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    Panel2->setPalette(palette);
+  }
+  Image1 = Label(this, "Image1", "", QRect(426, 224, 16, 16));
+  Image1->setPixmap(LampPixmap(Lamp::Idle));
+  Label1 = Label(this, "Label1", text::kCardSizeCaption, QRect(392, 256, 56, 13));
+  SizeLabel = Label(this, "SizeLabel", text::kSizeUnknown, QRect(392, 272, 56, 13));
+  SizeLabel->setStyleSheet("color: maroon;");
+  Label10 = Label(this, "Label10", window_text::kAddressBlank, QRect(392, 296, 56, 13));
+
+  CheckBox1 = Switch(this, "CheckBox1", window_text::kShortWe, window_text::kShortWeHint, true);
+  VifyWrite = Switch(this, "VifyWrite", window_text::kVerify, window_text::kVerifyHint, false);
+  An_erase = Switch(this, "An_erase", window_text::kAutoErase, window_text::kAutoEraseHint, true);
+  FixCheckBox = Switch(this, "FixCheckBox", window_text::kFix, "", true);
+  MitCheckBox = Switch(this, "MitCheckBox", window_text::kForceChip, "", false);
+  RadioGroup1 = new QGroupBox(window_text::kChipGroup, this);
+  RadioGroup1->setObjectName("RadioGroup1");
+  RadioGroup1->hide();
+  Radiointel = Radio(RadioGroup1, "Radiointel", window_text::kChipIntel, QRect(8, 16, 90, 17));
+  Radiotoshi = Radio(RadioGroup1, "Radiotoshi", window_text::kChipToshiba, QRect(8, 34, 90, 17));
+  Radiomit = Radio(RadioGroup1, "Radiomit", window_text::kChipMitsubishi, QRect(8, 52, 90, 17));
+  Radiointel->setChecked(true);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(kPollIntervalMs);
+
+  connect(ExitProgButton, &QToolButton::clicked, this, &TPendraMain::ExitProgButtonClick);
+  connect(WriteGBACardButton, &QToolButton::clicked, this, &TPendraMain::WriteGBACardButtonClick);
+  connect(ReadGBACardButton, &QToolButton::clicked, this, &TPendraMain::ReadGBACardButtonClick);
+  connect(WriteSaverButton, &QToolButton::clicked, this, &TPendraMain::WriteSaverButtonClick);
+  connect(ReadSaverButton, &QToolButton::clicked, this, &TPendraMain::ReadSaverButtonClick);
+  connect(MultiHeaderButton, &QToolButton::clicked, this, &TPendraMain::MultiHeaderButtonClick);
+  connect(SpeedButton1, &QToolButton::clicked, this, &TPendraMain::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TPendraMain::SpeedButton2Click);
+  connect(EBookButton, &QToolButton::clicked, this, &TPendraMain::EBookButtonClick);
+  connect(Panel2, &ClickPanel::clicked, this, &TPendraMain::Panel2Click);
+  connect(RadioButton1, &QRadioButton::clicked, this, &TPendraMain::RadioButton1Click);
+  connect(RadioButton2, &QRadioButton::clicked, this, &TPendraMain::RadioButton2Click);
+  connect(RadioButton3, &QRadioButton::clicked, this, &TPendraMain::RadioButton3Click);
+  connect(Timer1, &QTimer::timeout, this, &TPendraMain::Timer1Timer);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void TPendraMain::FormCreate() {
+  // The port first: its failure is told, and the window opens all the same;
+  // accesses then read nothing until a command opens it again.
+  link_->OpenPort();
+  FirstPoll = true;
+  PortSet& ports = link_->ports();
+  settings = LoadSettings(settings.SettingsFolder, ports, *ui_);
+  SelectPortButton(settings.SelectedPort);
+  if (ports.Base() != PortSet{}.Base()) MovePort(settings.SelectedPort);
+  ShowMenuFileName();
+  Timer1->start();
+  Timer1Timer();
+  EbookConfigured = false;
+}
+
+void TPendraMain::FormClose() {
+  closed_ = true;
+  Timer1->stop();
+  // Releasing the port first gives it back to the system (and saves a
+  // virtual card) whatever happens to the settings.
+  link_.reset();
+  SaveSettings(settings);
+  try {
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(TemporaryFolderPath() + text::kEbookFileName), ignored);
+  } catch (const std::exception&) {
+    // No temporary folder: then there is no e-book image in it either.
+  }
+}
+
+void TPendraMain::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    // The running command holds the port; the window closes once it ends.
+    closePending_ = true;
+    ui_->AddLogLine(window_text::kCloseWhenDone);
+    event->ignore();
+    return;
+  }
+  if (!closed_) FormClose();
+  event->accept();
+}
+
+bool TPendraMain::BeginCommand() {
+  if (busy_) return false;
+  busy_ = true;
+  Timer1->stop();
+  for (QWidget* w : {static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(GroupBox1),
+                     static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(Panel2)})
+    w->setEnabled(false);
+  return true;
+}
+
+void TPendraMain::EndCommand() {
+  for (QWidget* w : {static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(GroupBox1),
+                     static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(Panel2)})
+    w->setEnabled(true);
+  busy_ = false;
+  if (closePending_) {
+    closePending_ = false;
+    close();
+    return;
+  }
+  Timer1->start();
+}
+
+JobSetup TPendraMain::Setup() {
+  Options& o = link_->options();
+  o.shortWe = CheckBox1->isChecked();
+  o.verifyWrite = VifyWrite->isChecked();
+  o.toshibaAutoErase = An_erase->isChecked();
+  o.toshibaChipErase = FixCheckBox->isChecked();
+  o.forceChip = MitCheckBox->isChecked();
+  o.chipChoice = Radiotoshi->isChecked() ? ChipChoice::Toshiba
+                 : Radiomit->isChecked() ? ChipChoice::Mitsubishi
+                                         : ChipChoice::Intel;
+  JobSetup setup;
+  setup.held = link_.get();
+  return setup;
+}
+
+void TPendraMain::Check(const JobResult& result) {
+  if (result.violationCount <= violationsShown_) return;
+  violationsShown_ = result.violationCount;
+  ui_->ErrorBox(fmt::format(window_text::kViolations, result.violationCount, result.violations), text::kErrorTitle);
+}
+
+// ---- The card poll ----
+
+void TPendraMain::Timer1Timer() {
+  if (busy_ || !link_) return;
+  Timer1->stop();
+  Setup();
+  CardListing listing;
+  const JobResult result = PollHeldCard(*link_, FirstPoll, listing);
+  ShowListing(listing);
+  Check(result);
+  Timer1->start();
+}
+
+void TPendraMain::ShowListing(const CardListing& listing) {
+  listing_ = listing;
+  ListView1->clear();
+  for (const CardRow& row : listing.rows) {
+    auto* item = new QTreeWidgetItem(ListView1);
+    item->setText(0, QString::fromStdString(row.title));
+    item->setText(1, QString::fromStdString(row.codes));
+  }
+  if (listing.nameLabel) Label2->setText(QString::fromStdString(*listing.nameLabel));
+  if (listing.infoLabel) Label3->setText(QString::fromStdString(*listing.infoLabel));
+  SizeLabel->setText(QString::fromStdString(listing.sizeText));
+}
+
+// ---- The port choice ----
+
+void TPendraMain::SelectPortButton(PortButton button) {
+  RadioButton1->setChecked(button == PortButton::Io378);
+  RadioButton2->setChecked(button == PortButton::Io278);
+  RadioButton3->setChecked(button == PortButton::Io3BC);
+}
+
+void TPendraMain::MovePort(PortButton button) {
+  ApplyPortButton(button, link_->ports());
+  // The writer on another port has not been started yet.
+  FirstPoll = true;
+  if (!link_->port().SetBase(link_->ports().Base()))
+    ui_->ErrorBox(link_->port().ErrorText(), text::kErrorTitle);
+}
+
+void TPendraMain::RadioButton1Click() {
+  if (!busy_) MovePort(PortButton::Io378);
+}
+void TPendraMain::RadioButton2Click() {
+  if (!busy_) MovePort(PortButton::Io278);
+}
+void TPendraMain::RadioButton3Click() {
+  if (!busy_) MovePort(PortButton::Io3BC);
+}
+
+// ---- The toolbar ----
+
+void TPendraMain::ExitProgButtonClick() { close(); }
+
+void TPendraMain::SpeedButton1Click() { ui_->ClearLog(); }
+
+void TPendraMain::Panel2Click() {
+  if (busy_) return;
+  VifyWrite->setChecked(!VifyWrite->isChecked());
+  QPalette palette = Panel2->palette();
+  palette.setColor(QPalette::Window, VifyWrite->isChecked() ? QColor(0, 0, 255)
+                                                            : QApplication::palette().color(QPalette::Button));
+  Panel2->setPalette(palette);
+}
+
+void TPendraMain::ShowMenuFileName() {
+  bootFilename->setText(QString::fromStdString(FileNamePart(settings.MenuFilePath)));
+}
+
+void TPendraMain::MultiHeaderButtonClick() {
+  if (!BeginCommand()) return;
+  FileRequest request;
+  request.folder = QString::fromStdString(openDialogFolder_);
+  request.fileName = QString::fromStdString(settings.MenuFilePath);
+  request.filter = window_text::kOpenFilter;
+  const QStringList chosen = host_.ChooseFiles(this, request);
+  if (!chosen.isEmpty()) {
+    settings.MenuFilePath = chosen.front().toStdString();
+    openDialogFolder_ = FolderOf(chosen.front());
+    SaveSettings(settings);
+  }
+  ShowMenuFileName();
+  EndCommand();
+}
+
+void TPendraMain::EBookButtonClick() {
+  if (!BeginCommand()) return;
+  EbookConfigured = ShowEbookConfig(host_, *ui_, this);
+  EndCommand();
+  if (EbookConfigured && !rdoGame->isChecked()) WriteGBACardButtonClick();
+}
+
+void TPendraMain::WriteGBACardButtonClick() {
+  if (!BeginCommand()) return;
+  WriteRequest request;
+  request.menuPath = settings.MenuFilePath;
+  std::string ebook;
+  if (EbookConfigured) {
+    try {
+      ebook = TemporaryFolderPath() + text::kEbookFileName;
+    } catch (const std::exception& e) {
+      ui_->ErrorBox(e.what(), text::kErrorTitle);
+      EndCommand();
+      return;
+    }
+  }
+  // The e-book modes need an e-book first: without one, configuring it is
+  // all this click does (and that starts the download when it succeeds).
+  if (!rdoGame->isChecked() && !EbookConfigured) {
+    EndCommand();
+    EBookButtonClick();
+    return;
+  }
+  QString chosen;  // the file whose folder and name the dialog offers next time
+  if (rdoEbook->isChecked()) {
+    request.ebook = ebook;
+    chosen = QString::fromStdString(ebook);
+  } else {
+    FileRequest dialog;
+    dialog.filter = window_text::kOpenFilter;
+    dialog.multiple = true;
+    if (!EbookConfigured) {
+      dialog.folder = QString::fromStdString(settings.OpenFolder);
+      dialog.fileName = QString::fromStdString(LastDownloadName);
+    }
+    const QStringList files = host_.ChooseFiles(this, dialog);
+    if (files.isEmpty()) {
+      EndCommand();
+      return;
+    }
+    for (const QString& f : files) request.files.push_back(f.toStdString());
+    if (rdoGameAndEbook->isChecked()) request.ebook = ebook;
+    chosen = files.front();
+    openDialogFolder_ = FolderOf(chosen);
+  }
+  settings.OpenFolder = FolderOf(chosen);
+  LastDownloadName = QFileInfo(chosen).fileName().toStdString();
+  // "V" checks a single file as the writer's own check does; a set of files
+  // is read back whole, each file where it went.
+  const std::size_t count = request.files.size() + (request.ebook.empty() ? 0 : 1);
+  request.verify = VifyWrite->isChecked() && count >= 2;
+  Check(WriteJob(Setup(), *ui_, request));
+  EndCommand();
+}
+
+void TPendraMain::ReadGBACardButtonClick() {
+  if (!BeginCommand()) return;
+  TSelectGAMESIZEDlg sizeDialog(this);
+  const JobSetup setup = Setup();
+  const JobResult probe = ProbeJob(setup, *ui_);
+  Check(probe);
+  sizeDialog.ShowProbe(probe.sizeMbit);
+  if (!host_.Run(sizeDialog)) {
+    EndCommand();
+    return;
+  }
+  if (sizeDialog.CardSize < 0) {
+    ui_->ErrorBox(text::kCardSizeUnknown, text::kSelectCardSizeTitle);
+    EndCommand();
+    return;
+  }
+  FileRequest dialog;
+  dialog.save = true;
+  dialog.filter = window_text::kSaveFilter;
+  dialog.folder = QString::fromStdString(settings.SaveFolder);
+  dialog.fileName = window_text::kUploadFileName;
+  const QStringList files = host_.ChooseFiles(this, dialog);
+  if (files.isEmpty()) {
+    EndCommand();
+    return;
+  }
+  settings.SaveFolder = FolderOf(files.front());
+  UploadRequest request;
+  request.path = files.front().toStdString();
+  // A size the dialog offers is read as chosen; the one size the probe can
+  // report beyond them is left to the probe again.
+  const int mbit = static_cast<int>(sizeDialog.CardSize / kBytesPerMbit);
+  request.sizeMbit = IsCardSizeChoice(mbit) ? mbit : kDetectCardSize;
+  Check(UploadJob(setup, *ui_, request));
+  EndCommand();
+}
+
+void TPendraMain::ReadSaverButtonClick() {
+  if (!BeginCommand()) return;
+  if (!host_.Run(*saverDlg_)) {
+    EndCommand();
+    return;
+  }
+  FileRequest dialog;
+  dialog.save = true;
+  dialog.filter = window_text::kSaveFilter;
+  dialog.folder = QString::fromStdString(settings.SaveFolder);
+  dialog.fileName = window_text::kSaveFileName;
+  const QStringList files = host_.ChooseFiles(this, dialog);
+  if (!files.isEmpty()) {
+    settings.SaveFolder = FolderOf(files.front());
+    Check(SaveBackupJob(Setup(), *ui_, saverDlg_->Setting(), files.front().toStdString()));
+  }
+  EndCommand();
+}
+
+void TPendraMain::WriteSaverButtonClick() {
+  if (!BeginCommand()) return;
+  if (!host_.Run(*saverDlg_)) {
+    EndCommand();
+    return;
+  }
+  FileRequest dialog;
+  dialog.filter = window_text::kOpenFilter;
+  dialog.folder = QString::fromStdString(settings.OpenFolder);
+  dialog.fileName = window_text::kSaveFileName;
+  const QStringList files = host_.ChooseFiles(this, dialog);
+  if (!files.isEmpty()) {
+    settings.OpenFolder = FolderOf(files.front());
+    openDialogFolder_ = settings.OpenFolder;
+    Check(SaveRestoreJob(Setup(), *ui_, saverDlg_->Setting(), files.front().toStdString()));
+  }
+  EndCommand();
+}
+
+void TPendraMain::SpeedButton2Click() {
+  if (!BeginCommand()) return;
+  Check(EraseJob(Setup(), *ui_));
+  EndCommand();
+}
+
+}  // namespace pendra::gui
