@@ -196,6 +196,37 @@ TEST(BusOnSim, MalformedBusStatesAreRecordedAsViolations) {
   }
 }
 
+// The port choice moves the writer while the program runs. That is no power
+// cycle: a read begun at one base ends at the next with the latches and the
+// card's word address as they were, and a chip command given before a move
+// still holds after it. The old base then answers no more.
+TEST(BusOnSim, WriterMovedMidConversationCarriesOn) {
+  SimRig rig(CardOf(16), 0x378);
+  rig.Card().flash[0] = 0x4242;
+  rig.Card().flash[0x1230] = 0x1111;
+  rig.Card().flash[0x1231] = 0x2222;
+  rig.bus->InitWriter();
+  rig.bus->EndCycle();
+  rig.bus->SetAddress(0x1230);
+  EXPECT_EQ(rig.bus->ReadWord(), 0x1111);
+
+  rig.ports = PortSet::FromBase(0x278);
+  ASSERT_TRUE(rig.port->SetBase(0x278));
+  EXPECT_EQ(rig.bus->ReadWord(), 0x2222);
+  rig.bus->EndCycle();
+  rig.bus->CommandWrite(0, 0x90);  // read identifier
+
+  rig.ports = PortSet::FromBase(0x3BC);
+  ASSERT_TRUE(rig.port->SetBase(0x3BC));
+  EXPECT_EQ(rig.bus->ReadAt(0), 0x89) << "the chip left identifier mode: the writer was powered up again";
+  rig.bus->CommandWrite(0, 0xFF);
+  EXPECT_EQ(rig.bus->ReadAt(0), 0x4242);
+  EXPECT_TRUE(rig.NoViolations());
+
+  rig.port->WritePort(0x278, 0);
+  EXPECT_FALSE(rig.writer->Violations().Empty()) << "the writer still answers at the base it left";
+}
+
 TEST(Probe, FindsNoCardWhereNothingAnswers) {
   sim::CardConfig absent = CardOf(16);
   absent.state = sim::CardState::Absent;

@@ -478,6 +478,129 @@ TEST(LinuxPortPpdev, SecondProgramOnThePortIsRefusedAndTheFirstGoesOn) {
   EXPECT_TRUE(second.Open()) << second.ErrorText();
 }
 
+// The port choice moves an open port to the node registered at the new base:
+// the old node is let go (released, closed, unlocked), the new one taken, and
+// its lines start idle rather than with what the program left on the old one.
+TEST(LinuxPortPpdev, NewBaseMovesToTheNodeRegisteredThere) {
+  LinuxRig rig;
+  AddFourPorts(rig.sys);
+  auto owned = std::make_unique<PpdevBackend>(rig.sys, 0x378);
+  PpdevBackend& backend = *owned;
+  TSmallPort port(std::move(owned));
+  ASSERT_TRUE(port.Open()) << port.ErrorText();
+  port.WritePort(0x378, 0x33);
+  port.WritePort(0x37A, 0x0E);
+  rig.wire.clear();
+
+  const std::size_t mark = rig.sys.Journal().size();
+  ASSERT_TRUE(port.SetBase(0x278)) << port.ErrorText();
+  EXPECT_TRUE(port.Opened());
+  EXPECT_EQ(backend.Device(), "/dev/parport0");
+  const std::vector<std::string> journal = rig.sys.JournalFrom(mark);
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 2),
+            (std::vector<std::string>{"ioctl PPRELEASE", "close /dev/parport1"}));
+  EXPECT_FALSE(rig.sys.Locked("/dev/parport1"));
+  EXPECT_EQ(rig.sys.HolderOf("parport1"), "");
+  EXPECT_TRUE(rig.sys.Locked("/dev/parport0"));
+  EXPECT_EQ(rig.sys.HolderOf("parport0"), "ppdev0");
+  EXPECT_EQ(rig.sys.OpenDescriptors(), 1u);
+  EXPECT_EQ(rig.wire, (std::vector<PortAccess>{{'W', 0x27A, 0x0C}, {'W', 0x278, 0x00}, {'W', 0x27A, 0x0C}}));
+
+  rig.wire.clear();
+  rig.target.reads = {0x78};
+  port.WritePort(0x278, 0x5A);
+  port.WritePort(0x27B, 0x02);
+  EXPECT_EQ(port.ReadPort(0x279), 0x78);
+  port.WritePort(0x378, 0x11);  // the old base reaches nothing now
+  port.WritePort(0x37B, 0x11);
+  EXPECT_EQ(port.ReadPort(0x379), 0);
+  EXPECT_EQ(rig.wire, (std::vector<PortAccess>{{'W', 0x278, 0x5A}, {'W', 0x27B, 0x02}, {'R', 0x279, 0x78}}));
+
+  // The same base again is no move: nothing is released or claimed.
+  const std::size_t again = rig.sys.Journal().size();
+  EXPECT_TRUE(port.SetBase(0x278));
+  EXPECT_EQ(rig.sys.JournalFrom(again), std::vector<std::string>{});
+}
+
+// An open port moved to a base where it cannot be had says why, as Open
+// would, and the component is closed from then on: the old port is let go
+// too, and nothing reaches either. Moved back while closed, it opens there.
+TEST(LinuxPortPpdev, NewBaseWithoutAUsablePortClosesTheComponent) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeLinuxSys&)> setup;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"none registered there", [](FakeLinuxSys&) {},
+       "No parallel port is registered at 0x278; the kernel has parport1 at 0x378. To use one of these, name its "
+       "node, e.g. --port ppdev:/dev/parport1: the only way to reach a PCI Express card, whose base is none of "
+       "0x378, 0x278 and 0x3BC."},
+      {"lp prints there",
+       [](FakeLinuxSys& sys) {
+         sys.AddParport(0, 0x278);
+         sys.HoldPort("parport0", "lp");
+       },
+       "/dev/parport0 is held by lp, the kernel's printer driver, most likely for a print job: wait until it ends, "
+       "or unload lp (sudo modprobe -r lp), and try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    rig.sys.AddParport(1, 0x378);
+    c.setup(rig.sys);
+    TSmallPort port(std::make_unique<PpdevBackend>(rig.sys, 0x378));
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    rig.wire.clear();
+
+    EXPECT_FALSE(port.SetBase(0x278));
+    EXPECT_FALSE(port.Opened());
+    EXPECT_EQ(port.ErrorText(), c.text);
+    EXPECT_EQ(rig.sys.HolderOf("parport1"), "");
+    EXPECT_FALSE(rig.sys.Locked("/dev/parport1"));
+    EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
+    rig.target.reads = {0x78, 0x78};
+    EXPECT_EQ(port.ReadPort(0x279), 0);
+    EXPECT_EQ(port.ReadPort(0x379), 0);
+    port.WritePort(0x278, 0x5A);
+    EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
+    EXPECT_TRUE(rig.wire.empty());
+
+    const std::size_t mark = rig.sys.Journal().size();
+    EXPECT_TRUE(port.SetBase(0x378));
+    EXPECT_EQ(rig.sys.JournalFrom(mark), std::vector<std::string>{}) << "closed, a move only takes note of the base";
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    port.WritePort(0x378, 0x5A);
+    EXPECT_EQ(rig.wire.back(), (PortAccess{'W', 0x378, 0x5A}));
+  }
+}
+
+// A node the user named stays in use at any base: the addresses follow the
+// base onto that node's registers, so the writer on it answers wherever the
+// program looks. At 0x3BC base+3 and base+4 are no registers of the port.
+TEST(LinuxPortPpdev, NamedNodeStaysAndItsAddressesFollowTheBase) {
+  LinuxRig rig;
+  AddFourPorts(rig.sys);  // parport0 is registered at 0x278, yet not the one named
+  TSmallPort port(std::make_unique<PpdevBackend>(rig.sys, 0x378, "/dev/parport1"));
+  ASSERT_TRUE(port.Open()) << port.ErrorText();
+  rig.wire.clear();
+
+  const std::size_t mark = rig.sys.Journal().size();
+  ASSERT_TRUE(port.SetBase(0x278)) << port.ErrorText();
+  EXPECT_EQ(rig.sys.JournalFrom(mark), std::vector<std::string>{});
+  port.WritePort(0x278, 0x5A);
+  port.WritePort(0x27C, 0x80);
+  port.WritePort(0x378, 0x11);
+  ASSERT_TRUE(port.SetBase(0x3BC));
+  port.WritePort(0x3BE, 0x0D);
+  port.WritePort(0x3BF, 0x02);
+  port.WritePort(0x278, 0x11);
+  EXPECT_EQ(rig.wire, (std::vector<PortAccess>{{'W', 0x378, 0x5A}, {'W', 0x37C, 0x80}, {'W', 0x37A, 0x0D}}));
+  EXPECT_EQ(rig.sys.HolderOf("parport1"), "ppdev1");
+  EXPECT_EQ(rig.sys.HolderOf("parport0"), "");
+}
+
 TEST(LinuxPortDirect, BothMethodsPassEveryRegisterThrough) {
   struct Case {
     const char* name;
@@ -576,6 +699,63 @@ TEST(LinuxPortDirect, WarnsWhenTheKernelDrivesTheSamePort) {
   DirectIoBackend other(rig.sys, 0x278);
   ASSERT_TRUE(other.Open());
   EXPECT_TRUE(other.Warning().empty());
+}
+
+// An open direct port moved to another base gives up the old range and takes
+// the new one (three addresses at 0x3BC), and the warning about the kernel
+// driving the port is the new base's. A move the system refuses closes it.
+TEST(LinuxPortDirect, NewBaseTradesTheOldRangeForTheNew) {
+  struct Case {
+    const char* name;
+    bool iopermWorks;
+  };
+  for (const Case& c : {Case{"ioperm", true}, Case{"/dev/port", false}}) {
+    SCOPED_TRACE(c.name);
+    LinuxRig rig;
+    rig.sys.AddDevPort();
+    rig.sys.AddParport(0, 0x278);
+    if (!c.iopermWorks) rig.sys.Fail("ioperm", ENOSYS);
+    TSmallPort port(std::make_unique<DirectIoBackend>(rig.sys, 0x378));
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
+    EXPECT_EQ(port.Backend().Warning(), "");
+
+    ASSERT_TRUE(port.SetBase(0x278)) << port.ErrorText();
+    EXPECT_TRUE(Mentions(port.Backend().Warning(), {"parport_pc driver has registered 0x278 as parport0"}));
+    port.WritePort(0x278, 0x5A);
+    port.WritePort(0x27C, 0x80);
+    port.WritePort(0x378, 0x11);
+    EXPECT_EQ(port.ReadPort(0x37A), 0);
+    ASSERT_TRUE(port.SetBase(0x3BC)) << port.ErrorText();
+    EXPECT_EQ(port.Backend().Warning(), "");
+    port.WritePort(0x3BE, 0x0D);
+    port.WritePort(0x3BF, 0x11);
+    port.WritePort(0x278, 0x11);
+    EXPECT_EQ(rig.wire, (std::vector<PortAccess>{{'W', 0x278, 0x5A}, {'W', 0x27C, 0x80}, {'W', 0x3BE, 0x0D}}));
+    EXPECT_EQ(rig.sys.Faults(), 0u);
+    if (c.iopermWorks) {
+      EXPECT_EQ(Starting(rig.sys.Journal(), "ioperm"),
+                (std::vector<std::string>{"ioperm 0x378 8 on", "ioperm 0x378 8 off", "ioperm 0x278 8 on",
+                                          "ioperm 0x278 8 off", "ioperm 0x3BC 3 on"}));
+      for (std::uint16_t a : {0x378, 0x37F, 0x278, 0x27F, 0x3BF}) EXPECT_FALSE(rig.sys.Granted(a)) << a;
+      EXPECT_TRUE(rig.sys.Granted(0x3BE));
+    } else {
+      EXPECT_EQ(rig.sys.Count("open /dev/port"), 3u);
+      EXPECT_EQ(rig.sys.OpenDescriptors(), 1u);
+    }
+  }
+
+  LinuxRig rig;
+  TSmallPort port(std::make_unique<DirectIoBackend>(rig.sys, 0x378));
+  ASSERT_TRUE(port.Open()) << port.ErrorText();
+  rig.sys.Fail("ioperm 0x278", EPERM);
+  EXPECT_FALSE(port.SetBase(0x278));
+  EXPECT_TRUE(Mentions(port.ErrorText(), {"needs root or CAP_SYS_RAWIO"}));
+  EXPECT_FALSE(rig.sys.Granted(0x378));
+  port.WritePort(0x278, 0x5A);
+  port.WritePort(0x378, 0x5A);
+  EXPECT_EQ(port.LastError(), static_cast<std::uint32_t>(EBADF));
+  EXPECT_TRUE(rig.wire.empty());
+  EXPECT_EQ(rig.sys.Count("outb"), 0u);
 }
 
 // At 0x3BC, base+3 and base+4 are the Hercules configuration and VGA attribute
@@ -687,6 +867,44 @@ TEST(LinuxPortDefault, DirectIoStandsInForPpdevAndSaysWhy) {
     port.WritePort(kBase, 0x5A);
     EXPECT_EQ(rig.wire.back(), (PortAccess{'W', kBase, 0x5A}));
   }
+}
+
+// The default port moved to another base runs its chain again there, so the
+// port in use and the reasons in the warning are those of the new base.
+TEST(LinuxPortDefault, NewBaseRunsTheChainAgain) {
+  LinuxRig rig;
+  rig.sys.AddParport(0, 0x378);
+  TSmallPort port(MakeLinuxDefaultPort(rig.sys, 0x378));
+  ASSERT_TRUE(port.Open()) << port.ErrorText();
+  EXPECT_EQ(port.Backend().Warning(), "");
+
+  // Nothing is registered at 0x278: direct I/O stands in there.
+  ASSERT_TRUE(port.SetBase(0x278)) << port.ErrorText();
+  EXPECT_TRUE(Mentions(port.Backend().Warning(), {"ppdev could not be used: No parallel port is registered at 0x278",
+                                                  "Using direct I/O instead."}));
+  EXPECT_EQ(rig.sys.HolderOf("parport0"), "");
+  EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
+  port.WritePort(0x278, 0x5A);
+  EXPECT_EQ(rig.wire.back(), (PortAccess{'W', 0x278, 0x5A}));
+  EXPECT_EQ(rig.sys.Count("outb 0x278 0x5A"), 1u);
+
+  // Back at 0x378 ppdev works again and direct I/O lets go.
+  ASSERT_TRUE(port.SetBase(0x378)) << port.ErrorText();
+  EXPECT_EQ(port.Backend().Warning(), "");
+  EXPECT_FALSE(rig.sys.Granted(0x278));
+  EXPECT_EQ(rig.sys.HolderOf("parport0"), "ppdev0");
+  port.WritePort(0x378, 0xA5);
+  EXPECT_EQ(rig.wire.back(), (PortAccess{'W', 0x378, 0xA5}));
+  EXPECT_EQ(rig.sys.Count("ioctl PPWDATA 0xA5"), 1u);
+
+  // Where neither can be had, both reasons are given and the port is closed.
+  rig.sys.Fail("ioperm 0x3BC", EPERM);
+  EXPECT_FALSE(port.SetBase(0x3BC));
+  EXPECT_FALSE(port.Opened());
+  EXPECT_TRUE(Mentions(port.ErrorText(), {"ppdev: No parallel port is registered at 0x3BC",
+                                          "direct I/O: Direct port access needs root"}));
+  EXPECT_EQ(rig.sys.HolderOf("parport0"), "");
+  EXPECT_EQ(rig.sys.OpenDescriptors(), 0u);
 }
 
 // The command line on a port that does not open: "CreateFile Faile !" in an

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "ScratchDir.h"
 #include "app/PortSpec.h"
@@ -36,9 +39,21 @@ TEST(PortSpec, TheVirtualWriterSitsAtTheChosenBaseBehindAnOptionalLog) {
   choice.backend->Write(0x378, 0x12);  // nothing answers at another base
   EXPECT_FALSE(choice.writer->Violations().Empty());
   choice.writer->Violations().Clear();
+
+  // A new base reaches the writer through the log, which notes the move.
+  ASSERT_TRUE(choice.backend->SetBase(0x378));
+  choice.backend->Write(0x378, 0x34);
+  EXPECT_EQ(choice.backend->Read(0x378), 0x34);
+  EXPECT_TRUE(choice.writer->Violations().Empty());
+  choice.backend->Read(0x278);
+  EXPECT_FALSE(choice.writer->Violations().Empty());
+  choice.writer->Violations().Clear();
   choice.backend->Close();
   choice.backend.reset();
-  EXPECT_EQ(ReadPortLog(log.string()).size(), 3u);
+  EXPECT_EQ(ReadPortLog(log.string()).size(), 6u);
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("W 0378 12\n# port moved to 0x378: yes\nW 0378 34\n"), std::string::npos) << text;
 }
 
 }  // namespace

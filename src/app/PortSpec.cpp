@@ -23,10 +23,15 @@ namespace {
 // Tries its backends in order at Open and uses the first that opens. The
 // reasons the ones before it failed become a warning: a user who meant to use
 // the first would otherwise never learn what kept it from working.
+//
+// A new base goes to every choice, and an open port is opened again through
+// the whole chain there: the first choice may work at the new base where it
+// failed at the old one or the other way round, and the warning must give the
+// reasons that hold at the base in use.
 class FallbackBackend final : public PortBackend {
  public:
-  FallbackBackend(std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices)
-      : choices_(std::move(choices)) {}
+  FallbackBackend(std::uint16_t base, std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices)
+      : base_(base), choices_(std::move(choices)) {}
   bool Open() override {
     Close();
     errors_.clear();
@@ -60,8 +65,18 @@ class FallbackBackend final : public PortBackend {
     return passedOver_ + " " + own;
   }
   PortClock& Clock() override { return active_ ? active_->Clock() : SteadyPortClock::Instance(); }
+  bool SetBase(std::uint16_t base) override {
+    if (base == base_) return true;
+    base_ = base;
+    const bool wasOpen = active_ != nullptr;
+    // Closed first, so each choice only takes note of the base.
+    Close();
+    for (auto& choice : choices_) choice.second->SetBase(base);
+    return wasOpen ? Open() : true;
+  }
 
  private:
+  std::uint16_t base_;
   std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices_;
   PortBackend* active_ = nullptr;
   std::string errors_;
@@ -109,7 +124,7 @@ std::unique_ptr<PortBackend> MakeLinuxDefaultPort(LinuxSys& sys, std::uint16_t b
   std::vector<std::pair<std::string, std::unique_ptr<PortBackend>>> choices;
   choices.emplace_back("ppdev", std::make_unique<PpdevBackend>(sys, base));
   choices.emplace_back("direct I/O", std::make_unique<DirectIoBackend>(sys, base));
-  return std::make_unique<FallbackBackend>(std::move(choices));
+  return std::make_unique<FallbackBackend>(base, std::move(choices));
 }
 #endif
 

@@ -55,6 +55,18 @@ class PortBackend {
   // Something the user should know about a port that did open; empty when none.
   virtual std::string Warning() const { return {}; }
   virtual PortClock& Clock() { return SteadyPortClock::Instance(); }
+
+  // The backend now serves the printer port at `base`: the port choice of the
+  // window changes it while the port stays open for the whole run, and the bus
+  // addresses every later access from the new base. Closed, the backend only
+  // remembers the base for its next Open. Open, it moves there at once: what
+  // it held for the old base is given up and the port at the new base taken.
+  // When that port cannot be had it returns false and is closed, with
+  // ErrorText (and LastError) saying why, as a failed Open would; the old
+  // port is not kept, since nothing addresses it any more.
+  // This default suits a backend that reaches any I/O address without being
+  // bound to one (the Windows driver): there is nothing to move.
+  virtual bool SetBase(std::uint16_t /*base*/) { return true; }
 };
 
 }  // namespace pendra

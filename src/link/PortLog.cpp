@@ -46,6 +46,13 @@ void LoggingBackend::Close() {
   Flush();
 }
 
+bool LoggingBackend::SetBase(std::uint16_t base) {
+  const bool ok = inner_->SetBase(base);
+  if (std::fprintf(file_, "# port moved to 0x%X: %s\n", static_cast<unsigned>(base), ok ? "yes" : "no") < 0)
+    NoteError();
+  return ok;
+}
+
 std::vector<PortAccess> ReadPortLog(const std::string& path) {
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) throw std::runtime_error(fmt::format("cannot open the port log {}", path));

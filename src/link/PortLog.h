@@ -10,6 +10,7 @@ namespace pendra {
 
 // Wraps a backend and appends every port access to a text file, one line per
 // access: "W PPPP VV" or "R PPPP VV" (port and value in upper-case hex).
+// Lines starting with # note what happened to the port itself.
 // Without a log the backend is used directly, so logging costs nothing when off.
 class LoggingBackend final : public PortBackend {
  public:
@@ -33,6 +34,9 @@ class LoggingBackend final : public PortBackend {
   std::string ErrorText() const override { return inner_->ErrorText(); }
   std::string Warning() const override { return inner_->Warning(); }
   PortClock& Clock() override { return inner_->Clock(); }
+  // Forwarded; the move is noted in the log, so that a reader sees why the
+  // addresses change from there on.
+  bool SetBase(std::uint16_t base) override;
 
   // Writes out what is buffered. Empty when every line so far reached the
   // file, else why not: a log with holes must not pass for a whole one.

@@ -18,6 +18,14 @@ void TSmallPort::Close() {
   opened_ = false;
 }
 
+bool TSmallPort::SetBase(std::uint16_t base) {
+  if (backend_->SetBase(base)) return true;
+  // A backend that could not move has closed itself; only the component's
+  // own state is left to follow.
+  opened_ = false;
+  return false;
+}
+
 std::uint32_t TSmallPort::LastError() const { return lastError_ ? lastError_ : backend_->LastError(); }
 
 }  // namespace pendra

@@ -20,6 +20,11 @@ class TSmallPort {
 
   bool Open();
   void Close();
+  // Moves the port to `base` (PortBackend::SetBase). When it was open and the
+  // port at the new base cannot be had, the component is closed from then on,
+  // as after a failed Open: reads give 0, writes are dropped, ErrorText says
+  // why; the result is false. Open tries again at the base now set.
+  bool SetBase(std::uint16_t base);
   bool Opened() const { return opened_; }
   std::uint32_t LastError() const;
   std::string ErrorText() const { return backend_->ErrorText(); }

@@ -44,6 +44,14 @@ class VirtualWriter final : public PortBackend {
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   PortClock& Clock() override { return portClock_; }
+  // The writer answers at `base` from now on, open or not. Only the addresses
+  // change: this is no power cycle, so the chip with any command it is in,
+  // the save memory, the latches, the lines and the card's controller carry
+  // on as they were.
+  bool SetBase(std::uint16_t base) override {
+    base_ = base;
+    return true;
+  }
 
   const ViolationLog& Violations() const { return violations_; }
   ViolationLog& Violations() { return violations_; }

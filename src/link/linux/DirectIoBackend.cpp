@@ -77,6 +77,17 @@ void DirectIoBackend::CheckKernelOwner() {
   }
 }
 
+bool DirectIoBackend::SetBase(std::uint16_t base) {
+  if (base == base_) return true;
+  const bool wasOpen = method_ != Method::kNone;
+  // The old range goes first, under the old base: Close gives up exactly what
+  // Open took, and the new grant cannot be undone by it should they overlap.
+  Close();
+  base_ = base;
+  span_ = PortRegisterSpan(base);
+  return wasOpen ? Open() : true;
+}
+
 void DirectIoBackend::Close() {
   switch (method_) {
     case Method::kIoperm:

@@ -22,6 +22,11 @@ namespace pendra {
 // (with ioperm an inb outside the granted range would kill the program).
 // ioperm grants the calling thread and the threads it starts afterwards, so
 // Open runs on the thread that drives the port, or before that one starts.
+//
+// A change of base (SetBase) while open gives up what the old base held (its
+// ioperm range, or /dev/port) and takes the new base's as Open does, with the
+// same checks, messages and kernel-owner warning, now for the new base. It
+// runs on the port's thread for the same reason Open does.
 class DirectIoBackend final : public PortBackend {
  public:
   enum class Method : std::uint8_t { kNone, kIoperm, kDevPort };
@@ -41,6 +46,7 @@ class DirectIoBackend final : public PortBackend {
   // errno codes wherever this is built.
   std::uint32_t NotOpenError() const override { return EBADF; }
   std::string ErrorText() const override { return errorText_; }
+  bool SetBase(std::uint16_t base) override;
 
   // Set by a successful Open when the kernel's parport driver has registered
   // the same base: both would drive the lines. Empty otherwise.
@@ -54,8 +60,8 @@ class DirectIoBackend final : public PortBackend {
   bool InRange(std::uint16_t port) const { return static_cast<std::uint32_t>(port) - base_ < span_; }
 
   LinuxSys& sys_;
-  const std::uint32_t base_;
-  const std::uint32_t span_;  // the addresses from base_ that are the port's
+  std::uint32_t base_;
+  std::uint32_t span_;  // the addresses from base_ that are the port's
   const std::string procRoot_;
   const std::string devPort_;
 

@@ -222,6 +222,23 @@ bool PpdevBackend::Open() {
   return true;
 }
 
+bool PpdevBackend::SetBase(std::uint16_t base) {
+  if (base == base_) return true;
+  const bool wasOpen = Opened();
+  base_ = base;
+  span_ = PortRegisterSpan(base);
+  // A named node is the port whatever the base: it stays claimed, and Offset
+  // maps the new addresses onto its registers.
+  if (!namedDevice_.empty()) return true;
+  Close();
+  device_.clear();
+  portName_.clear();
+  registered_ = false;
+  data_ = kInitialData;
+  control_ = kInitialControl;
+  return wasOpen ? Open() : true;
+}
+
 void PpdevBackend::Close() {
   if (fd_ < 0) return;
   // Only a failed switch back after an EPP access leaves another mode. Closing

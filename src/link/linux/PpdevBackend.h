@@ -43,10 +43,20 @@ namespace pendra {
 // node, which keeps a second copy of this program off, and reads the device
 // holding the port from /proc/sys/dev/parport/parportN/devices/active, which
 // catches lp and programs that take no lock. Either refusal names the holder.
+//
+// A change of base (SetBase) while open moves to the port registered at the
+// new base: the node held now is let go as Close does (compatibility mode,
+// release, unlock) and the new one opened, locked and claimed as Open does,
+// with the same refusals and messages. Its lines start from the idle values
+// below, since what the program wrote belongs to the port it left. A node
+// named outright stays the one in use, because the user chose it: only the
+// addresses follow, the registers at the new base reaching the same registers
+// of that node (with the span of the new base, so none past base+2 at 0x3BC),
+// and the writer on it answers at whichever base the program picks.
 class PpdevBackend final : public PortBackend {
  public:
   // `device` names the node outright ("/dev/parport1"); when empty, Open picks
-  // the parportN whose base-addr under procRoot equals `base`.
+  // the parportN whose base-addr under procRoot equals the base.
   PpdevBackend(LinuxSys& sys, std::uint32_t base, std::string device = {}, std::string procRoot = kParportProcRoot,
                std::string devDir = "/dev");
   ~PpdevBackend() override;
@@ -61,6 +71,7 @@ class PpdevBackend final : public PortBackend {
   // errno codes wherever this is built.
   std::uint32_t NotOpenError() const override { return EBADF; }
   std::string ErrorText() const override { return errorText_; }
+  bool SetBase(std::uint16_t base) override;
 
   bool Opened() const { return fd_ >= 0; }
   // The node Open used, or would use when given; empty until found.
@@ -106,8 +117,8 @@ class PpdevBackend final : public PortBackend {
   }
 
   LinuxSys& sys_;
-  const std::uint32_t base_;
-  const std::uint32_t span_;
+  std::uint32_t base_;
+  std::uint32_t span_;
   const std::string namedDevice_;
   const std::string procRoot_;
   const std::string devDir_;
