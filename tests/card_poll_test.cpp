@@ -119,6 +119,21 @@ TEST(CardPoll, EveryPollSeesTheGamesAgain) {
   EXPECT_TRUE(rig.NoViolations());
 }
 
+// The next command may start by reading the card (a download's or an
+// upload's size probe, an upload's words) without a command of its own first:
+// after a poll the card must read as its data, not as the J3's identifier.
+TEST(CardPoll, LeavesTheCardReadingItsData) {
+  SessionRig rig(CardOf(64));
+  const auto image = TitledImage("METROID", "AMTE01");
+  PutImage(rig.Card().flash, 0, image);
+  bool firstPoll = true;
+  PollCard(rig.S(), firstPoll);
+  EXPECT_EQ(rig.S().bus.ProbeCardSize(), 64);
+  for (std::uint32_t word = 0; word < 4; ++word)
+    EXPECT_EQ(rig.S().bus.ReadAt(word), image[2 * word] | image[2 * word + 1] << 8) << word;
+  EXPECT_TRUE(rig.NoViolations());
+}
+
 TEST(CardPoll, SizeTextNamesOnlyTheSizesACardHas) {
   for (int mbit : {16, 32, 64, 128, 256, 512}) EXPECT_EQ(CardSizeText(mbit), std::to_string(mbit) + "MB");
   for (int other : {-1, 0, 8, 48, 1024}) EXPECT_EQ(CardSizeText(other), "Unknow") << other;

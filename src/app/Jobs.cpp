@@ -129,6 +129,7 @@ JobResult ProbeJob(const JobSetup& setup, UserIo& ui) {
 JobResult ChipJob(const JobSetup& setup, UserIo& ui) {
   return WithWriter(setup, ui, [&](WriterLink& link, JobResult& r) {
     r.chip = IdentifyChip(link.bus(), link.session().options, ui);
+    LeaveIdentifierMode(link.bus(), r.chip, link.session().options);
     r.ok = true;
   });
 }

@@ -98,6 +98,7 @@ CardListing PollCard(Session& s, bool& firstPoll) {
   listing.sizeMbit = s.bus.ProbeCardSize();
   listing.sizeText = CardSizeText(listing.sizeMbit);
   listing.chip = IdentifyChip(s.bus, s.options, s.ui);
+  LeaveIdentifierMode(s.bus, listing.chip, s.options);
   listing.chipLine = s.ui.ChipLine();
   s.ui.ShowIdleLamp();
   return listing;

@@ -32,4 +32,10 @@ ChipCodes IdentifyChip(CartBus& bus, const Options& options, UserIo& ui) {
   return codes;
 }
 
+void LeaveIdentifierMode(CartBus& bus, ChipCodes codes, const Options& options) {
+  if (options.forceChip) return;
+  if (const ChipRow* row = FindChip(codes); row && row->intelIdentifierOnly)
+    bus.CommandWrite(0, intel::kReadArray);
+}
+
 }  // namespace pendra

@@ -16,4 +16,11 @@ ChipCodes ReadChipId(CartBus& bus, const Options& options);
 // Short-WE mode, identification, and the chip line into the window.
 ChipCodes IdentifyChip(CartBus& bus, const Options& options, UserIo& ui);
 
+// Brings a chip that ReadChipId left in identifier mode back to its data. A
+// command that only identifies the chip (the card poll, the chip command)
+// ends with it, since the next one may begin by reading the card: the size
+// probe of a download or an upload would otherwise measure the identifier
+// codes and find a 16 Mbit card, and an upload would read them as the game.
+void LeaveIdentifierMode(CartBus& bus, ChipCodes codes, const Options& options);
+
 }  // namespace pendra

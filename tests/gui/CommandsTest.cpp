@@ -76,7 +76,7 @@ class CommandsSuite : public QObject {
     QVERIFY(host.fileRequests[0].multiple);
     QCOMPARE(host.fileRequests[0].filter, QString(window_text::kOpenFilter));
     QCOMPARE(host.fileRequests[0].folder, Q(folder));
-    QVERIFY(Logged(window, Q("Download Menu File: " + folder + "VEZARA4.GBA")));
+    QVERIFY2(Logged(window, Q("Download Menu File: " + folder + "VEZARA4.GBA")), qPrintable(window.Memo1->toPlainText() + QString::fromStdString(host.Texts().empty() ? "" : host.Texts().back())));
     QVERIFY(Logged(window, "DOWNLOAD FILE: " + rig.Games()[1] + " size : 131072bytes."));
     QVERIFY2(Logged(window, Q(text::kDownloadCompleted)), qPrintable(window.Memo1->toPlainText()));
     QCOMPARE(Q(window.settings.OpenFolder), Q(WithTrailingSeparator(rig.scratch.root.string())));
@@ -137,14 +137,15 @@ class CommandsSuite : public QObject {
     // The erase, after its question.
     host.answers.push_back(Answer::Yes);
     window.SpeedButton2->click();
-    QCOMPARE(Q(host.boxes.back().text), Q(text::kEraseQuestion));
-    QVERIFY(Logged(window, Q(text::kEraseComplete)));
+    QCOMPARE(Q(host.boxes.end()[-2].text), Q(text::kEraseQuestion));
+    QCOMPARE(Q(host.boxes.back().text), Q(text::kEraseComplete));
     window.Timer1Timer();
     QCOMPARE(window.ListView1->topLevelItemCount(), 0);
     QCOMPARE(window.Label2->text(), Q(text::kNoGameDetected));
 
     QVERIFY2(writer.Violations().Empty(), writer.Violations().Describe().c_str());
-    QCOMPARE(host.Texts("message").size(), std::size_t{0});
+    // No error along the way, nor a violation box.
+    QCOMPARE(host.Texts("message"), std::vector<std::string>{text::kEraseComplete});
   }
 
   void aCommandAskedForDuringADownloadDoesNotStart() {

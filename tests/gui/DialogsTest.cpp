@@ -1,5 +1,6 @@
 // The card size dialog and the save memory dialog: what OK makes of each
 // choice.
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>

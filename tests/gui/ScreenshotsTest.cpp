@@ -2,6 +2,8 @@
 // window idle, with a card listed and during a download, and the dialogs.
 #include <QDir>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
