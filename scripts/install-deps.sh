@@ -2,8 +2,10 @@
 # Installs the Debian 12 packages Pendra builds with, when they are missing.
 # With --wine also Wine, which scripts/test-windows.sh runs the Windows build in.
 set -euo pipefail
+# qt6-base-dev brings Qt Widgets and Qt Test for the window; its tests run on
+# Qt's offscreen platform, which needs a font and no display.
 packages=(cmake ninja-build g++ make libfmt-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
-          g++-mingw-w64-x86-64-posix)
+          g++-mingw-w64-x86-64-posix qt6-base-dev fonts-dejavu-core)
 # 64-bit Wine alone: its recommendations bring the 32-bit half and fonts,
 # which a console program does not need.
 lean=()

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -51,6 +52,15 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, Glyph glyph, const char
   button->setFixedSize(23, 22);
   bar->addWidget(button);
   return button;
+}
+
+// A thin groove between groups of buttons, as the flat toolbars of the
+// writer's users have them.
+void Separator(QToolBar* bar) {
+  auto* line = new QFrame(bar);
+  line->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+  line->setFixedSize(8, 22);
+  bar->addWidget(line);
 }
 
 QRadioButton* Radio(QWidget* parent, const char* name, const char* caption, QRect at) {
@@ -123,7 +133,9 @@ void TPendraMain::BuildControls() {
   setWindowTitle(window_text::kCaption);
   QFont font("MS Sans Serif");
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(8);
+  // MS Sans Serif 8 pt is 11 pixels high on the screens it was made for; in
+  // pixels the layout keeps its proportions whatever the screen's DPI.
+  font.setPixelSize(11);
   setFont(font);
   setFixedSize(451, 317);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -134,22 +146,24 @@ void TPendraMain::BuildControls() {
   ToolBar1->setGeometry(0, 0, 451, 25);
   ToolBar1->setIconSize(QSize(16, 16));
   ToolBar1->setMovable(false);
+  ToolBar1->layout()->setContentsMargins(0, 1, 0, 0);
+  ToolBar1->layout()->setSpacing(0);
   ExitProgButton = ToolButton(ToolBar1, "ExitProgButton", Glyph::Exit, window_text::kExitHint);
   ExitProgButton->setText(window_text::kExitCaption);
   ExitProgButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   ExitProgButton->setFixedSize(73, 22);
-  ToolBar1->addSeparator();
+  Separator(ToolBar1);
   WriteGBACardButton = ToolButton(ToolBar1, "WriteGBACardButton", Glyph::Download, window_text::kDownloadHint);
   ReadGBACardButton = ToolButton(ToolBar1, "ReadGBACardButton", Glyph::Upload, window_text::kUploadHint);
-  ToolBar1->addSeparator();
+  Separator(ToolBar1);
   WriteSaverButton = ToolButton(ToolBar1, "WriteSaverButton", Glyph::SaveRestore, window_text::kSaveRestoreHint);
   ReadSaverButton = ToolButton(ToolBar1, "ReadSaverButton", Glyph::SaveBackup, window_text::kSaveBackupHint);
-  ToolBar1->addSeparator();
+  Separator(ToolBar1);
   MultiHeaderButton = ToolButton(ToolBar1, "MultiHeaderButton", Glyph::MenuFile, window_text::kMenuFileHint);
   SpeedButton1 = ToolButton(ToolBar1, "SpeedButton1", Glyph::ClearLog, window_text::kClearLogHint);
-  ToolBar1->addSeparator();
+  Separator(ToolBar1);
   SpeedButton2 = ToolButton(ToolBar1, "SpeedButton2", Glyph::Erase, window_text::kEraseHint);
-  ToolBar1->addSeparator();
+  Separator(ToolBar1);
   EBookButton = ToolButton(ToolBar1, "EBookButton", Glyph::Ebook, window_text::kEbookHint);
   auto* bootPanel = new QWidget(ToolBar1);
   bootPanel->setObjectName("Panel1");
@@ -183,7 +197,7 @@ void TPendraMain::BuildControls() {
   rdoGameAndEbook = Radio(GroupBox2, "rdoGameAndEbook", window_text::kModeGameAndEbook, QRect(8, 37, 118, 17));
   rdoGame->setChecked(true);
 
-  Label4 = Label(this, "Label4", window_text::kChipGroupLabel, QRect(40, 96, 100, 13));
+  Label4 = Label(this, "Label4", window_text::kChipGroupLabel, QRect(40, 94, 104, 16));
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(144, 91, 305, 20);
