@@ -218,6 +218,25 @@ class CommandsSuite : public QObject {
     QVERIFY(!std::filesystem::exists(copy));
   }
 
+  void aMenuFileChosenIsShownAndSavedAtOnce() {
+    CardRig rig("menu");
+    ScriptedDialogs host;
+    TPendraMain window(rig.Start(), host);
+    const std::string folder = rig.scratch.SettingsFolder();
+    const QString other = Q(rig.scratch.Path("mymenu.gba"));
+    host.files.push_back({other});
+    window.MultiHeaderButton->click();
+    QCOMPARE(host.fileRequests.back().fileName, Q(folder + "VEZARA4.GBA"));
+    QCOMPARE(window.bootFilename->text(), QStringLiteral("mymenu.gba"));
+    QCOMPARE(Q(window.settings.MenuFilePath), other);
+    QVERIFY(ReadText(folder + "pendra.cfg").find(rig.scratch.Path("mymenu.gba") + "\r\n") != std::string::npos);
+    // Cancelled, the menu file stays.
+    host.files.push_back({});
+    window.MultiHeaderButton->click();
+    QCOMPARE(Q(window.settings.MenuFilePath), other);
+    QCOMPARE(window.bootFilename->text(), QStringLiteral("mymenu.gba"));
+  }
+
   void cancellingTheDialogsChangesNothing() {
     CardRig rig("cancel");
     ScriptedDialogs host;
