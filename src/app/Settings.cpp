@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/FileNames.h"
+#include "rom/OutputFile.h"
 #include "session/Texts.h"
 
 #ifdef _WIN32
@@ -302,11 +303,9 @@ bool SaveSettings(const std::string& settingsFolder, std::uint16_t portIndex, co
     content += line;
     content += kLineEnd;
   }
-  std::ofstream out(PathFromUtf8(settingsFolder + text::kSettingsFileName), std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  return !out.fail();
+  // Replaced whole or not at all: a write cut short keeps the settings there were.
+  OutputFile out(settingsFolder + text::kSettingsFileName);
+  return out.Write(content.data(), content.size()) && out.Commit();
 }
 
 bool SaveSettings(const Settings& settings) {
