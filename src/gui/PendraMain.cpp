@@ -287,14 +287,17 @@ void TPendraMain::BuildControls() {
 }
 
 void TPendraMain::FormCreate() {
-  // The port first: its failure is told, and the window opens all the same;
-  // accesses then read nothing until a command opens it again.
-  link_->OpenPort();
-  FirstPoll = true;
+  // The settings come before the port here: on Linux a port is bound to its
+  // base, so it is opened where the settings put it, and a port that does not
+  // open is told for that base (not for 0x378 when the writer is on 0x278).
   PortSet& ports = link_->ports();
   settings = LoadSettings(settings.SettingsFolder, ports, *ui_);
   SelectPortButton(settings.SelectedPort);
-  if (ports.Base() != PortSet{}.Base()) MovePort(settings.SelectedPort);
+  link_->port().SetBase(ports.Base());
+  // Its failure is told, and the window opens all the same; accesses then
+  // read nothing until a command opens the port again.
+  link_->OpenPort();
+  FirstPoll = true;
   ShowMenuFileName();
   Timer1->start();
   Timer1Timer();

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -105,6 +106,8 @@ class StartUpSuite : public QObject {
       QRadioButton* buttons[] = {window.RadioButton1, window.RadioButton2, window.RadioButton3};
       for (int i = 0; i < 3; ++i) QCOMPARE(buttons[i]->isChecked(), i + 1 == button);
       QCOMPARE(int{window.Link().ports().Base()}, base);
+      // The writer answered the first poll there.
+      QVERIFY2(window.Edit1->text().startsWith(Q(text::kChipIntelJ3)), qPrintable(window.Edit1->text()));
       // Only the file name of line 2 is kept, looked for in the settings folder.
       QCOMPARE(Q(window.settings.MenuFilePath), Q(folder + "menu.gba"));
       QCOMPARE(window.bootFilename->text(), QStringLiteral("menu.gba"));
