@@ -152,6 +152,8 @@ WriteOutcome DownloadSet(Session& s, const FlashFamily& family, ChipCodes chip, 
   for (const Placement& p : layout) starts.push_back(p.start);
   if (auto failure = family.PrepareSet(s, starts)) {
     ReportFailure(s.ui, *failure);
+    // Closed like every set download that did not go through.
+    s.ui.AddLogLine(text::kDownloadStopped);
     return IsStop(failure) ? WriteOutcome::Stopped : WriteOutcome::Failed;
   }
   WriteOutcome outcome = WriteImageFile(s, chip, request.menuPath, kMenuBytes, 0, true);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -331,9 +332,19 @@ void TPendraMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void TPendraMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && busy_) {
+    if (!stopRequested_) ui_->AddLogLine(window_text::kStopping);
+    stopRequested_ = true;
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool TPendraMain::BeginCommand() {
   if (busy_) return false;
   busy_ = true;
+  stopRequested_ = false;
   Timer1->stop();
   for (QWidget* w : {static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(GroupBox1),
                      static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(Panel2)})

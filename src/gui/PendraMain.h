@@ -104,6 +104,8 @@ class TPendraMain final : public QWidget {
   UserIo& Ui();
   // A command is running: no other command, poll or close starts now.
   bool Busy() const { return busy_; }
+  // The user asked the running command to stop.
+  bool StopRequested() const { return stopRequested_; }
   // The last card poll's record.
   const CardListing& Listing() const { return listing_; }
 
@@ -125,6 +127,8 @@ class TPendraMain final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Esc during a command asks it to stop at its next safe point.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend class WindowUi;
@@ -152,6 +156,7 @@ class TPendraMain final : public QWidget {
   bool busy_ = false;
   bool closePending_ = false;
   bool closed_ = false;
+  bool stopRequested_ = false;
   std::size_t violationsShown_ = 0;
 };
 

@@ -77,6 +77,8 @@ inline constexpr char kEbookPrompt[] = "E-book image to download (it is copied t
 inline constexpr char kEbookBrowse[] = "Browse...";
 inline constexpr char kEbookFilter[] = "GBA image|*.gba;*.bin|ALL file|*.*";
 
+// Esc pressed while a command runs.
+inline constexpr char kStopping[] = "Stopping at the next safe point...";
 // A close asked for while a command runs.
 inline constexpr char kCloseWhenDone[] = "The window closes when the running command has ended.";
 // The virtual writer's verdict after a command: how many, the first ones.

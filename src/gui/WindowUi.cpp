@@ -31,6 +31,8 @@ Answer WindowUi::Ask(const std::string& text, const std::string& title, BoxIcon 
 
 void WindowUi::Repaint() { window_.repaint(); }
 
+bool WindowUi::StopRequested() { return window_.StopRequested(); }
+
 void WindowUi::OnLogLine(const std::string& text) {
   window_.Memo1->appendPlainText(Q(text));
   window_.repaint();

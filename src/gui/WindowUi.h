@@ -17,6 +17,7 @@ class WindowUi final : public UserIo {
   void ErrorBox(const std::string& text, const std::string& title) override;
   Answer Ask(const std::string& text, const std::string& title, BoxIcon icon, Answer defaultAnswer) override;
   void Repaint() override;
+  bool StopRequested() override;
 
  protected:
   void OnLogLine(const std::string& text) override;

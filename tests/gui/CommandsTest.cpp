@@ -181,6 +181,28 @@ class CommandsSuite : public QObject {
     QVERIFY(!window.Timer1->isActive());
   }
 
+  // Esc stops a download between blocks, with the chip left reading data.
+  void escapeStopsARunningDownload() {
+    CardRig rig("stop");
+    ScriptedDialogs host;
+    TPendraMain window(rig.Start(), host);
+    window.show();
+    host.files.push_back(rig.Games());
+    QTimer::singleShot(0, &window, [&] { QTest::keyClick(window.Memo1, Qt::Key_Escape); });
+    window.WriteGBACardButton->click();
+    QVERIFY2(Logged(window, Q(text::kDownloadStopped)), qPrintable(window.Memo1->toPlainText()));
+    QVERIFY(Logged(window, Q(window_text::kStopping)));
+    QVERIFY(!Logged(window, Q(text::kDownloadCompleted)));
+    QVERIFY(!window.Busy());
+    QVERIFY(window.Timer1->isActive());
+    // The next command runs to its end: the stop was for the one before.
+    host.files.push_back(rig.Games());
+    window.WriteGBACardButton->click();
+    QVERIFY(Logged(window, Q(text::kDownloadCompleted)));
+    sim::VirtualWriter& writer = *window.Link().writer();
+    QVERIFY2(writer.Violations().Empty(), writer.Violations().Describe().c_str());
+  }
+
   void theEbookIsConfiguredAndDownloadedAndRemovedAtClose() {
     CardRig rig("ebook");
     ScriptedDialogs host;
