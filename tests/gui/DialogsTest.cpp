@@ -1,6 +1,9 @@
 // The card size dialog and the save memory dialog: what OK makes of each
 // choice.
+#include <QApplication>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -100,6 +103,58 @@ class DialogsSuite : public QObject {
     QCOMPARE(dialog.BatterySaver, battery);
     QCOMPARE(dialog.SaverPage, saverPage);
     QCOMPARE(int(dialog.SaverSize), saverSize);
+  }
+
+  // The desktop's file dialog as the commands prepare it: filter, folder,
+  // offered name, one or several files, open or save.
+  void theDesktopFileDialogIsSetUpAsAsked() {
+    Scratch scratch("filedialog");
+    const QString folder = QString::fromStdString(scratch.root.string());
+    DesktopDialogs desktop;
+    struct Seen {
+      QStringList filters;
+      QFileDialog::FileMode mode = QFileDialog::AnyFile;
+      QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+      QString directory;
+    } seen;
+    QString answer;  // what the user picks; empty: cancel
+    QTimer user;
+    user.setInterval(10);
+    connect(&user, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      seen = {dialog->nameFilters(), dialog->fileMode(), dialog->acceptMode(), dialog->directory().absolutePath()};
+      if (answer.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(answer);
+        static_cast<QDialog*>(dialog)->accept();  // as its Open/Save button does
+      }
+    });
+    user.start();
+
+    FileRequest open;
+    open.folder = folder;
+    open.filter = window_text::kOpenFilter;
+    open.multiple = true;
+    QVERIFY(desktop.ChooseFiles(nullptr, open).isEmpty());
+    // The filter goes in letter for letter; Qt's dialog shows runs of blanks as one.
+    QCOMPARE(QtFilter(window_text::kOpenFilter),
+             QStringLiteral("GBA,SAV,BIN,  file format (*.gba *.bin *.sav);;ALL file (*.*)"));
+    QCOMPARE(seen.filters, (QStringList{"GBA,SAV,BIN, file format (*.gba *.bin *.sav)", "ALL file (*.*)"}));
+    QCOMPARE(seen.mode, QFileDialog::ExistingFiles);
+    QCOMPARE(seen.directory, folder);
+
+    FileRequest save;
+    save.save = true;
+    save.folder = folder;
+    save.fileName = window_text::kUploadFileName;
+    save.filter = window_text::kSaveFilter;
+    answer = folder + "/card.gba";
+    QCOMPARE(desktop.ChooseFiles(nullptr, save), QStringList{answer});
+    QCOMPARE(seen.accept, QFileDialog::AcceptSave);
+    QCOMPARE(seen.filters.front(), QStringLiteral("GBA,BIN,SAV file format (*.gba *.bin *.sav)"));
+    user.stop();
   }
 
   // The dialog is kept for the run: the switch stays as it was left, even
