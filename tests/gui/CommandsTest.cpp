@@ -240,6 +240,35 @@ class CommandsSuite : public QObject {
     QVERIFY(!std::filesystem::exists(copy));
   }
 
+  // "Game and ebook" with no e-book yet: the click configures it, and the
+  // download then starts with the games chosen and the e-book behind them.
+  void gamesAndEbookAskForTheEbookFirst() {
+    CardRig rig("gamebook");
+    ScriptedDialogs host;
+    const auto book = GameImage("EBOOK", "EBOK01", 0x10000, 9);
+    WriteFile(rig.scratch.Path("book.gba"), book);
+    TPendraMain window(rig.Start(), host);
+    window.rdoGameAndEbook->click();
+    host.dialogs.push_back([&](QDialog& d) {
+      auto& dialog = dynamic_cast<EbookDialog&>(d);
+      dialog.EbookPath->setText(Q(rig.scratch.Path("book.gba")));
+      dialog.OKBtn->click();
+      return dialog.result() == QDialog::Accepted;
+    });
+    host.files.push_back({Q(rig.scratch.Path("first.gba"))});
+    window.WriteGBACardButton->click();
+    QCOMPARE(host.dialogTitles, std::vector<std::string>{window_text::kEbookCaption});
+    // The e-book being configured, the dialog starts nowhere in particular.
+    QCOMPARE(host.fileRequests.size(), std::size_t{1});
+    QCOMPARE(host.fileRequests[0].folder, QString());
+    QVERIFY(Logged(window, QStringLiteral("DOWNLOAD FILE: DEDAZUZI size : 65536bytes.")));
+    QVERIFY2(Logged(window, Q(text::kDownloadCompleted)), qPrintable(window.Memo1->toPlainText()));
+    const auto& flash = window.Link().writer()->Card().flash;
+    const std::uint32_t slot1 = 0x204000;
+    QCOMPARE(flash[slot1 + 0x50], std::uint16_t(book[0xA0] | book[0xA1] << 8));
+    QCOMPARE(flash[0x4000 + 0x50], std::uint16_t(rig.first[0xA0] | rig.first[0xA1] << 8));
+  }
+
   void aMenuFileChosenIsShownAndSavedAtOnce() {
     CardRig rig("menu");
     ScriptedDialogs host;
