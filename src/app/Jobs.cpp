@@ -62,14 +62,7 @@ bool WriterLink::OpenPort() {
 }
 
 bool WriterLink::Start() {
-  if (!OpenPort()) return false;
-  bus().InitWriter();
-  bus().EndCycle();
-  return true;
-}
-
-bool WriterLink::Resume() {
-  if (!port_->Opened()) return Start();
+  if (!port_->Opened() && !OpenPort()) return false;
   bus().InitWriter();
   bus().EndCycle();
   return true;

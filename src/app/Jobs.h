@@ -64,18 +64,17 @@ class WriterLink {
   WriterLink(const WriterLink&) = delete;
   WriterLink& operator=(const WriterLink&) = delete;
 
-  // Opens the port and starts the writer, as every job does before its first
-  // card access; says why not with an error box.
+  // Starts the writer, as every job does before its first card access,
+  // opening the port first when it is closed (on a link kept between jobs it
+  // may have been freed since); says why not with an error box.
   bool Start();
   // Closes the port and fills in what the virtual writer saw.
   JobResult Finish(JobResult result);
 
   // For a link that is kept open between jobs. OpenPort opens the port and
-  // says why it could not in an error box. Resume starts the writer for the
-  // next job, opening the port first when it is closed (it may have been
-  // freed since). Conclude is what Finish does short of closing the port.
+  // says why it could not in an error box. Conclude is what Finish does short
+  // of closing the port.
   bool OpenPort();
-  bool Resume();
   JobResult Conclude(JobResult result);
 
   Session& session() { return *session_; }
@@ -112,7 +111,7 @@ JobResult WithWriterSetUp(const JobSetup& setup, UserIo& ui, std::unique_ptr<Wri
 template <typename Body>
 JobResult WithWriter(const JobSetup& setup, UserIo& ui, Body body) {
   if (WriterLink* held = setup.held) {
-    if (!held->Resume()) return held->Conclude({});
+    if (!held->Start()) return held->Conclude({});
     JobResult result;
     result.started = true;
     body(*held, result);

@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "gui/WindowTexts.h"
 
 namespace pendra::gui {
 
@@ -16,6 +19,18 @@ QString QtFilter(const QString& filter) {
     out << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(), patterns);
   }
   return out.join(QStringLiteral(";;"));
+}
+
+OkCancel MakeOkCancel(QDialog* dialog, const QRect& ok, const QRect& cancel) {
+  auto* okButton = new QPushButton(window_text::kOk, dialog);
+  okButton->setObjectName("OKBtn");
+  okButton->setGeometry(ok);
+  okButton->setDefault(true);
+  auto* cancelButton = new QPushButton(window_text::kCancel, dialog);
+  cancelButton->setObjectName("CancelBtn");
+  cancelButton->setGeometry(cancel);
+  QObject::connect(cancelButton, &QPushButton::clicked, dialog, &QDialog::reject);
+  return {okButton, cancelButton};
 }
 
 bool DesktopDialogs::Run(QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }

@@ -9,6 +9,8 @@
 #include "session/UserIo.h"
 
 class QDialog;
+class QPushButton;
+class QRect;
 class QWidget;
 
 namespace pendra::gui {
@@ -25,6 +27,15 @@ struct FileRequest {
 
 // Turns "name|*.a;*.b|name|*.*" into Qt's "name (*.a *.b);;name (*.*)".
 QString QtFilter(const QString& filter);
+
+// The OK (the default button) and Cancel buttons of the window's dialogs,
+// by those names; Cancel closes the dialog with Cancel, and what OK does is
+// the dialog's own to connect.
+struct OkCancel {
+  QPushButton* ok;
+  QPushButton* cancel;
+};
+OkCancel MakeOkCancel(QDialog* dialog, const QRect& ok, const QRect& cancel);
 
 class DialogHost {
  public:

@@ -24,18 +24,13 @@ EbookDialog::EbookDialog(DialogHost& host, QWidget* parent) : QDialog(parent), h
   BrowseBtn = new QPushButton(window_text::kEbookBrowse, this);
   BrowseBtn->setObjectName("BrowseBtn");
   BrowseBtn->setGeometry(312, 43, 80, 24);
-  OKBtn = new QPushButton(window_text::kOk, this);
-  OKBtn->setObjectName("OKBtn");
-  OKBtn->setGeometry(228, 78, 80, 25);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(window_text::kCancel, this);
-  CancelBtn->setObjectName("CancelBtn");
-  CancelBtn->setGeometry(312, 78, 80, 25);
+  const OkCancel buttons = MakeOkCancel(this, QRect(228, 78, 80, 25), QRect(312, 78, 80, 25));
+  OKBtn = buttons.ok;
+  CancelBtn = buttons.cancel;
   OKBtn->setEnabled(false);
   connect(EbookPath, &QLineEdit::textChanged, this, [this](const QString& path) { OKBtn->setEnabled(!path.isEmpty()); });
   connect(BrowseBtn, &QPushButton::clicked, this, &EbookDialog::BrowseBtnClick);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void EbookDialog::BrowseBtnClick() {

@@ -124,7 +124,7 @@ TPendraMain::TPendraMain(const StartUp& startUp, DialogHost& host) : host_(host)
 }
 
 TPendraMain::~TPendraMain() {
-  if (!closed_) FormClose();
+  if (link_) FormClose();
 }
 
 UserIo& TPendraMain::Ui() { return *ui_; }
@@ -239,11 +239,6 @@ void TPendraMain::BuildControls() {
   Panel2->setGeometry(400, 224, 17, 17);
   Panel2->setFrameStyle(QFrame::NoFrame);
   Panel2->setAutoFillBackground(true);
-  {
-    QPalette palette = Panel2->palette();
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
-    Panel2->setPalette(palette);
-  }
   Image1 = Label(this, "Image1", "", QRect(426, 224, 16, 16));
   Image1->setPixmap(LampPixmap(Lamp::Idle));
   Label1 = Label(this, "Label1", text::kCardSizeCaption, QRect(392, 256, 56, 13));
@@ -256,6 +251,7 @@ void TPendraMain::BuildControls() {
   An_erase = Switch(this, "An_erase", window_text::kAutoErase, window_text::kAutoEraseHint, true);
   FixCheckBox = Switch(this, "FixCheckBox", window_text::kFix, "", true);
   MitCheckBox = Switch(this, "MitCheckBox", window_text::kForceChip, "", false);
+  ShowVerifyPanel();
   RadioGroup1 = new QGroupBox(window_text::kChipGroup, this);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->hide();
@@ -306,7 +302,6 @@ void TPendraMain::FormCreate() {
 }
 
 void TPendraMain::FormClose() {
-  closed_ = true;
   Timer1->stop();
   // Releasing the port first gives it back to the system (and saves a
   // virtual card) whatever happens to the settings.
@@ -328,7 +323,7 @@ void TPendraMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!closed_) FormClose();
+  if (link_) FormClose();
   event->accept();
 }
 
@@ -341,31 +336,32 @@ void TPendraMain::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-bool TPendraMain::BeginCommand() {
-  if (busy_) return false;
-  busy_ = true;
-  stopRequested_ = false;
-  Timer1->stop();
-  for (QWidget* w : {static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(GroupBox1),
-                     static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(Panel2)})
-    w->setEnabled(false);
-  return true;
+// A closed window (its port released) takes no command either.
+TPendraMain::Command::Command(TPendraMain& window) : window_(window), taken_(!window.busy_ && window.link_) {
+  if (!taken_) return;
+  window_.busy_ = true;
+  window_.stopRequested_ = false;
+  window_.Timer1->stop();
+  window_.EnableCommands(false);
 }
 
-void TPendraMain::EndCommand() {
-  for (QWidget* w : {static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(GroupBox1),
-                     static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(Panel2)})
-    w->setEnabled(true);
-  busy_ = false;
-  if (closePending_) {
-    closePending_ = false;
-    close();
+TPendraMain::Command::~Command() {
+  if (!taken_) return;
+  window_.EnableCommands(true);
+  window_.busy_ = false;
+  if (window_.closePending_) {
+    window_.closePending_ = false;
+    window_.close();
     return;
   }
-  Timer1->start();
+  window_.Timer1->start();
 }
 
-JobSetup TPendraMain::Setup() {
+void TPendraMain::EnableCommands(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{ToolBar1, GroupBox1, GroupBox2, Panel2}) w->setEnabled(enabled);
+}
+
+void TPendraMain::SyncOptions() {
   Options& o = link_->options();
   o.shortWe = CheckBox1->isChecked();
   o.verifyWrite = VifyWrite->isChecked();
@@ -375,9 +371,20 @@ JobSetup TPendraMain::Setup() {
   o.chipChoice = Radiotoshi->isChecked() ? ChipChoice::Toshiba
                  : Radiomit->isChecked() ? ChipChoice::Mitsubishi
                                          : ChipChoice::Intel;
+}
+
+JobSetup TPendraMain::Setup() {
+  SyncOptions();
   JobSetup setup;
   setup.held = link_.get();
   return setup;
+}
+
+std::string TPendraMain::ChooseFile(const FileRequest& request, std::string& folder) {
+  const QStringList chosen = host_.ChooseFiles(this, request);
+  if (chosen.isEmpty()) return {};
+  folder = FolderOf(chosen.front());
+  return chosen.front().toStdString();
 }
 
 void TPendraMain::Check(const JobResult& result) {
@@ -391,7 +398,7 @@ void TPendraMain::Check(const JobResult& result) {
 void TPendraMain::Timer1Timer() {
   if (busy_ || !link_) return;
   Timer1->stop();
-  Setup();
+  SyncOptions();
   CardListing listing;
   const JobResult result = PollHeldCard(*link_, FirstPoll, listing);
   ShowListing(listing);
@@ -400,7 +407,6 @@ void TPendraMain::Timer1Timer() {
 }
 
 void TPendraMain::ShowListing(const CardListing& listing) {
-  listing_ = listing;
   ListView1->clear();
   for (const CardRow& row : listing.rows) {
     auto* item = new QTreeWidgetItem(ListView1);
@@ -447,6 +453,11 @@ void TPendraMain::SpeedButton1Click() { ui_->ClearLog(); }
 void TPendraMain::Panel2Click() {
   if (busy_) return;
   VifyWrite->setChecked(!VifyWrite->isChecked());
+  ShowVerifyPanel();
+}
+
+// Blue while verification is on, the button face while it is off.
+void TPendraMain::ShowVerifyPanel() {
   QPalette palette = Panel2->palette();
   palette.setColor(QPalette::Window, VifyWrite->isChecked() ? QColor(0, 0, 255)
                                                             : QApplication::palette().color(QPalette::Button));
@@ -458,30 +469,38 @@ void TPendraMain::ShowMenuFileName() {
 }
 
 void TPendraMain::MultiHeaderButtonClick() {
-  if (!BeginCommand()) return;
+  Command command(*this);
+  if (!command) return;
   FileRequest request;
   request.folder = QString::fromStdString(openDialogFolder_);
   request.fileName = QString::fromStdString(settings.MenuFilePath);
   request.filter = window_text::kOpenFilter;
-  const QStringList chosen = host_.ChooseFiles(this, request);
-  if (!chosen.isEmpty()) {
-    settings.MenuFilePath = chosen.front().toStdString();
-    openDialogFolder_ = FolderOf(chosen.front());
+  if (std::string chosen = ChooseFile(request, openDialogFolder_); !chosen.empty()) {
+    settings.MenuFilePath = chosen;
     SaveSettings(settings);
   }
   ShowMenuFileName();
-  EndCommand();
 }
 
 void TPendraMain::EBookButtonClick() {
-  if (!BeginCommand()) return;
-  EbookConfigured = ShowEbookConfig(host_, *ui_, this);
-  EndCommand();
+  {
+    Command command(*this);
+    if (!command) return;
+    EbookConfigured = ShowEbookConfig(host_, *ui_, this);
+  }
   if (EbookConfigured && !rdoGame->isChecked()) WriteGBACardButtonClick();
 }
 
 void TPendraMain::WriteGBACardButtonClick() {
-  if (!BeginCommand()) return;
+  if (busy_) return;
+  // The e-book modes need an e-book first: without one, configuring it is
+  // all this click does (and that starts the download when it succeeds).
+  if (!rdoGame->isChecked() && !EbookConfigured) {
+    EBookButtonClick();
+    return;
+  }
+  Command command(*this);
+  if (!command) return;
   WriteRequest request;
   request.menuPath = settings.MenuFilePath;
   std::string ebook;
@@ -490,16 +509,8 @@ void TPendraMain::WriteGBACardButtonClick() {
       ebook = TemporaryFolderPath() + text::kEbookFileName;
     } catch (const std::exception& e) {
       ui_->ErrorBox(e.what(), text::kErrorTitle);
-      EndCommand();
       return;
     }
-  }
-  // The e-book modes need an e-book first: without one, configuring it is
-  // all this click does (and that starts the download when it succeeds).
-  if (!rdoGame->isChecked() && !EbookConfigured) {
-    EndCommand();
-    EBookButtonClick();
-    return;
   }
   QString chosen;  // the file whose folder and name the dialog offers next time
   if (rdoEbook->isChecked()) {
@@ -514,10 +525,7 @@ void TPendraMain::WriteGBACardButtonClick() {
       dialog.fileName = QString::fromStdString(LastDownloadName);
     }
     const QStringList files = host_.ChooseFiles(this, dialog);
-    if (files.isEmpty()) {
-      EndCommand();
-      return;
-    }
+    if (files.isEmpty()) return;
     for (const QString& f : files) request.files.push_back(f.toStdString());
     if (rdoGameAndEbook->isChecked()) request.ebook = ebook;
     chosen = files.front();
@@ -530,88 +538,67 @@ void TPendraMain::WriteGBACardButtonClick() {
   const std::size_t count = request.files.size() + (request.ebook.empty() ? 0 : 1);
   request.verify = VifyWrite->isChecked() && count >= 2;
   Check(WriteJob(Setup(), *ui_, request));
-  EndCommand();
 }
 
+namespace {
+// The file dialog of a command that writes a file from the card.
+FileRequest SaveRequest(const std::string& folder, const char* fileName) {
+  FileRequest request;
+  request.save = true;
+  request.filter = window_text::kSaveFilter;
+  request.folder = QString::fromStdString(folder);
+  request.fileName = fileName;
+  return request;
+}
+}  // namespace
+
 void TPendraMain::ReadGBACardButtonClick() {
-  if (!BeginCommand()) return;
+  Command command(*this);
+  if (!command) return;
   TSelectGAMESIZEDlg sizeDialog(this);
   const JobSetup setup = Setup();
   const JobResult probe = ProbeJob(setup, *ui_);
   Check(probe);
   sizeDialog.ShowProbe(probe.sizeMbit);
-  if (!host_.Run(sizeDialog)) {
-    EndCommand();
-    return;
-  }
+  if (!host_.Run(sizeDialog)) return;
   if (sizeDialog.CardSize < 0) {
     ui_->ErrorBox(text::kCardSizeUnknown, text::kSelectCardSizeTitle);
-    EndCommand();
     return;
   }
-  FileRequest dialog;
-  dialog.save = true;
-  dialog.filter = window_text::kSaveFilter;
-  dialog.folder = QString::fromStdString(settings.SaveFolder);
-  dialog.fileName = window_text::kUploadFileName;
-  const QStringList files = host_.ChooseFiles(this, dialog);
-  if (files.isEmpty()) {
-    EndCommand();
-    return;
-  }
-  settings.SaveFolder = FolderOf(files.front());
   UploadRequest request;
-  request.path = files.front().toStdString();
+  request.path = ChooseFile(SaveRequest(settings.SaveFolder, window_text::kUploadFileName), settings.SaveFolder);
+  if (request.path.empty()) return;
   // A size the dialog offers is read as chosen; the one size the probe can
   // report beyond them is left to the probe again.
   const int mbit = static_cast<int>(sizeDialog.CardSize / kBytesPerMbit);
   request.sizeMbit = IsCardSizeChoice(mbit) ? mbit : kDetectCardSize;
   Check(UploadJob(setup, *ui_, request));
-  EndCommand();
 }
 
 void TPendraMain::ReadSaverButtonClick() {
-  if (!BeginCommand()) return;
-  if (!host_.Run(*saverDlg_)) {
-    EndCommand();
-    return;
-  }
-  FileRequest dialog;
-  dialog.save = true;
-  dialog.filter = window_text::kSaveFilter;
-  dialog.folder = QString::fromStdString(settings.SaveFolder);
-  dialog.fileName = window_text::kSaveFileName;
-  const QStringList files = host_.ChooseFiles(this, dialog);
-  if (!files.isEmpty()) {
-    settings.SaveFolder = FolderOf(files.front());
-    Check(SaveBackupJob(Setup(), *ui_, saverDlg_->Setting(), files.front().toStdString()));
-  }
-  EndCommand();
+  Command command(*this);
+  if (!command || !host_.Run(*saverDlg_)) return;
+  const std::string path =
+      ChooseFile(SaveRequest(settings.SaveFolder, window_text::kSaveFileName), settings.SaveFolder);
+  if (!path.empty()) Check(SaveBackupJob(Setup(), *ui_, saverDlg_->Setting(), path));
 }
 
 void TPendraMain::WriteSaverButtonClick() {
-  if (!BeginCommand()) return;
-  if (!host_.Run(*saverDlg_)) {
-    EndCommand();
-    return;
-  }
+  Command command(*this);
+  if (!command || !host_.Run(*saverDlg_)) return;
   FileRequest dialog;
   dialog.filter = window_text::kOpenFilter;
   dialog.folder = QString::fromStdString(settings.OpenFolder);
   dialog.fileName = window_text::kSaveFileName;
-  const QStringList files = host_.ChooseFiles(this, dialog);
-  if (!files.isEmpty()) {
-    settings.OpenFolder = FolderOf(files.front());
-    openDialogFolder_ = settings.OpenFolder;
-    Check(SaveRestoreJob(Setup(), *ui_, saverDlg_->Setting(), files.front().toStdString()));
-  }
-  EndCommand();
+  const std::string path = ChooseFile(dialog, settings.OpenFolder);
+  if (path.empty()) return;
+  openDialogFolder_ = settings.OpenFolder;
+  Check(SaveRestoreJob(Setup(), *ui_, saverDlg_->Setting(), path));
 }
 
 void TPendraMain::SpeedButton2Click() {
-  if (!BeginCommand()) return;
-  Check(EraseJob(Setup(), *ui_));
-  EndCommand();
+  Command command(*this);
+  if (command) Check(EraseJob(Setup(), *ui_));
 }
 
 }  // namespace pendra::gui

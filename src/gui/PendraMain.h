@@ -28,6 +28,7 @@ namespace pendra::gui {
 
 class ClickPanel;
 class DialogHost;
+struct FileRequest;
 class TSaverselDlg;
 class WindowUi;
 
@@ -106,8 +107,6 @@ class TPendraMain final : public QWidget {
   bool Busy() const { return busy_; }
   // The user asked the running command to stop.
   bool StopRequested() const { return stopRequested_; }
-  // The last card poll's record.
-  const CardListing& Listing() const { return listing_; }
 
  public slots:
   void ExitProgButtonClick();
@@ -135,10 +134,29 @@ class TPendraMain final : public QWidget {
   void BuildControls();
   void FormCreate();
   void FormClose();
-  // The frame of every command: false when another one is running.
-  bool BeginCommand();
-  void EndCommand();
+  // The frame of every command, held while it runs: empty when another
+  // command is running already. Its end gives the controls, the timer (and a
+  // close asked for meanwhile) back.
+  class Command {
+   public:
+    explicit Command(TPendraMain& window);
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    explicit operator bool() const { return taken_; }
+
+   private:
+    TPendraMain& window_;
+    bool taken_;
+  };
+  void EnableCommands(bool enabled);
+  // The hidden switches into the options the commands read.
+  void SyncOptions();
   JobSetup Setup();
+  // Shows a file dialog for one file; the chosen file's folder goes into
+  // `folder`. Empty when cancelled.
+  std::string ChooseFile(const FileRequest& request, std::string& folder);
+  void ShowVerifyPanel();
   // What a job's result says beyond its own messages: violations of the
   // virtual writer, in an error box.
   void Check(const JobResult& result);
@@ -151,11 +169,9 @@ class TPendraMain final : public QWidget {
   std::unique_ptr<WindowUi> ui_;
   std::unique_ptr<WriterLink> link_;
   std::unique_ptr<TSaverselDlg> saverDlg_;
-  CardListing listing_;
   std::string openDialogFolder_;  // where the file-open dialog was last left
   bool busy_ = false;
   bool closePending_ = false;
-  bool closed_ = false;
   bool stopRequested_ = false;
   std::size_t violationsShown_ = 0;
 };

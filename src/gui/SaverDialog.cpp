@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "gui/DialogHost.h"
 #include "gui/WindowTexts.h"
 
 namespace pendra::gui {
@@ -89,20 +90,15 @@ TSaverselDlg::TSaverselDlg(QWidget* parent) : QDialog(parent) {
   SP32kRadio->setChecked(true);
   SPEGroupBox->hide();
 
-  OKBtn = new QPushButton(window_text::kOk, this);
-  OKBtn->setObjectName("OKBtn");
-  OKBtn->setGeometry(100, 180, 75, 25);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(window_text::kCancel, this);
-  CancelBtn->setObjectName("CancelBtn");
-  CancelBtn->setGeometry(184, 180, 75, 25);
+  const OkCancel buttons = MakeOkCancel(this, QRect(100, 180, 75, 25), QRect(184, 180, 75, 25));
+  OKBtn = buttons.ok;
+  CancelBtn = buttons.cancel;
 
   connect(SWBPanel, &ClickPanel::clicked, this, &TSaverselDlg::SWBPanelClick);
   connect(SWPanel, &ClickPanel::clicked, this, &TSaverselDlg::SWPanelClick);
   connect(NORMALRadio, &QRadioButton::clicked, this, &TSaverselDlg::NORMALRadioClick);
   connect(SPERadio, &QRadioButton::clicked, this, &TSaverselDlg::SPERadioClick);
   connect(OKBtn, &QPushButton::clicked, this, &TSaverselDlg::OKBtnClick);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TSaverselDlg::SWBPanelClick() {

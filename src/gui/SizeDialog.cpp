@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "gui/DialogHost.h"
 #include "gui/WindowTexts.h"
 #include "link/Bus.h"
 #include "session/Texts.h"
@@ -47,15 +48,10 @@ TSelectGAMESIZEDlg::TSelectGAMESIZEDlg(QWidget* parent) : QDialog(parent) {
   Label2->setGeometry(16, 152, 230, 30);
   Label2->setWordWrap(true);
   Label2->setStyleSheet("color: blue;");
-  OKBtn = new QPushButton(window_text::kOk, this);
-  OKBtn->setObjectName("OKBtn");
-  OKBtn->setGeometry(56, 202, 75, 25);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(window_text::kCancel, this);
-  CancelBtn->setObjectName("CancelBtn");
-  CancelBtn->setGeometry(142, 202, 75, 25);
+  const OkCancel buttons = MakeOkCancel(this, QRect(56, 202, 75, 25), QRect(142, 202, 75, 25));
+  OKBtn = buttons.ok;
+  CancelBtn = buttons.cancel;
   connect(OKBtn, &QPushButton::clicked, this, &TSelectGAMESIZEDlg::OKBtnClick);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TSelectGAMESIZEDlg::ShowProbe(int sizeMbit) {
