@@ -10,12 +10,7 @@
 
 namespace pendra {
 
-namespace {
-
-// Sizes the probe may report and the dialog shows as detected.
-bool IsDetectedSize(int mbit) { return IsCardSizeChoice(mbit) || mbit == 512; }
-
-}  // namespace
+bool IsDetectedCardSize(int sizeMbit) { return IsCardSizeChoice(sizeMbit) || sizeMbit == 512; }
 
 bool IsCardSizeChoice(int sizeMbit) {
   return std::find(std::begin(kCardSizesMbit), std::end(kCardSizesMbit), sizeMbit) != std::end(kCardSizesMbit);
@@ -25,7 +20,7 @@ UploadResult UploadCard(Session& s, const UploadRequest& request) {
   UploadResult result;
   result.detectedMbit = s.bus.ProbeCardSize();
   const int mbit = request.sizeMbit == kDetectCardSize
-                       ? (IsDetectedSize(result.detectedMbit) ? result.detectedMbit : -1)
+                       ? (IsDetectedCardSize(result.detectedMbit) ? result.detectedMbit : -1)
                        : request.sizeMbit;
   if (mbit < 0) {
     s.ui.ErrorBox(text::kCardSizeUnknown, text::kSelectCardSizeTitle);

@@ -36,6 +36,9 @@ struct UploadResult {
 
 // Whether `sizeMbit` is one of the choices of the card size dialog.
 bool IsCardSizeChoice(int sizeMbit);
+// Whether the size probe's answer is a card size the dialog shows as
+// detected: the choices, and 512.
+bool IsDetectedCardSize(int sizeMbit);
 
 // The toolbar's upload: measures the card, takes the size chosen (or the
 // measured one), asks before replacing an existing file, and reads the card

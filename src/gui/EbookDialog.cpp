@@ -6,24 +6,19 @@
 #include <QPushButton>
 
 #include "app/Ebook.h"
+#include "gui/Controls.h"
 #include "gui/DialogHost.h"
 #include "gui/WindowTexts.h"
 
 namespace pendra::gui {
 
 EbookDialog::EbookDialog(DialogHost& host, QWidget* parent) : QDialog(parent), host_(host) {
-  setObjectName("EbookDialog");
-  setWindowTitle(window_text::kEbookCaption);
-  setFixedSize(400, 110);
+  SetUpFixedDialog(*this, "EbookDialog", window_text::kEbookCaption, QSize(400, 110));
   auto* prompt = new QLabel(window_text::kEbookPrompt, this);
   prompt->setGeometry(8, 8, 384, 34);
   prompt->setWordWrap(true);
-  EbookPath = new QLineEdit(this);
-  EbookPath->setObjectName("EbookPath");
-  EbookPath->setGeometry(8, 44, 296, 22);
-  BrowseBtn = new QPushButton(window_text::kEbookBrowse, this);
-  BrowseBtn->setObjectName("BrowseBtn");
-  BrowseBtn->setGeometry(312, 43, 80, 24);
+  EbookPath = Place<QLineEdit>(this, "EbookPath", QRect(8, 44, 296, 22));
+  BrowseBtn = Place<QPushButton>(this, "BrowseBtn", QRect(312, 43, 80, 24), window_text::kEbookBrowse);
   const OkCancel buttons = MakeOkCancel(this, QRect(228, 78, 80, 25), QRect(312, 78, 80, 25));
   OKBtn = buttons.ok;
   CancelBtn = buttons.cancel;

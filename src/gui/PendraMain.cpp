@@ -28,6 +28,7 @@
 #include "app/InfoJobs.h"
 #include "app/ReadJobs.h"
 #include "app/SaveJobs.h"
+#include "gui/Controls.h"
 #include "gui/DialogHost.h"
 #include "gui/EbookDialog.h"
 #include "gui/Glyphs.h"
@@ -65,17 +66,11 @@ void Separator(QToolBar* bar) {
 }
 
 QRadioButton* Radio(QWidget* parent, const char* name, const char* caption, QRect at) {
-  auto* r = new QRadioButton(caption, parent);
-  r->setObjectName(name);
-  r->setGeometry(at);
-  return r;
+  return Place<QRadioButton>(parent, name, at, caption);
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& caption, QRect at) {
-  auto* l = new QLabel(caption, parent);
-  l->setObjectName(name);
-  l->setGeometry(at);
-  return l;
+  return Place<QLabel>(parent, name, at, caption);
 }
 
 QCheckBox* Switch(QWidget* parent, const char* name, const char* caption, const char* hint, bool on) {
@@ -174,34 +169,26 @@ void TPendraMain::BuildControls() {
   ToolBar1->addWidget(bootPanel);
 
   PersentLabel = Label(this, "PersentLabel", "", QRect(4, 35, 28, 13));
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setGeometry(3, 48, 25, 265);
+  ProgressBar1 = Place<QProgressBar>(this, "ProgressBar1", QRect(3, 48, 25, 265));
   ProgressBar1->setOrientation(Qt::Vertical);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
 
-  GroupBox1 = new QGroupBox(window_text::kPortGroup, this);
-  GroupBox1->setObjectName("GroupBox1");
-  GroupBox1->setGeometry(32, 32, 265, 49);
+  GroupBox1 = Place<QGroupBox>(this, "GroupBox1", QRect(32, 32, 265, 49), window_text::kPortGroup);
   RadioButton1 = Radio(GroupBox1, "RadioButton1", text::kPortCaption378, QRect(12, 20, 76, 20));
   RadioButton2 = Radio(GroupBox1, "RadioButton2", text::kPortCaption278, QRect(96, 20, 76, 20));
   RadioButton3 = Radio(GroupBox1, "RadioButton3", text::kPortCaption3BC, QRect(180, 20, 76, 20));
   RadioButton1->setChecked(true);
 
-  GroupBox2 = new QGroupBox(this);
-  GroupBox2->setObjectName("GroupBox2");
-  GroupBox2->setGeometry(312, 32, 129, 57);
+  GroupBox2 = Place<QGroupBox>(this, "GroupBox2", QRect(312, 32, 129, 57));
   rdoEbook = Radio(GroupBox2, "rdoEbook", window_text::kModeEbook, QRect(8, 3, 118, 17));
   rdoGame = Radio(GroupBox2, "rdoGame", window_text::kModeGame, QRect(8, 20, 118, 17));
   rdoGameAndEbook = Radio(GroupBox2, "rdoGameAndEbook", window_text::kModeGameAndEbook, QRect(8, 37, 118, 17));
   rdoGame->setChecked(true);
 
   Label4 = Label(this, "Label4", window_text::kChipGroupLabel, QRect(40, 94, 104, 16));
-  Edit1 = new QLineEdit(this);
-  Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(144, 91, 305, 20);
+  Edit1 = Place<QLineEdit>(this, "Edit1", QRect(144, 91, 305, 20));
   Edit1->setReadOnly(true);
   Edit1->setStyleSheet("QLineEdit { background-color: silver; color: maroon; }");
 
@@ -213,20 +200,14 @@ void TPendraMain::BuildControls() {
   Label2->setFont(large);
   Label3 = Label(this, "Label3", text::kCardInfoLabel, QRect(40, 174, 400, 24));
   Label3->setFont(large);
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName("Memo1");
-  Memo1->setGeometry(32, 120, 417, 89);
+  Memo1 = Place<QPlainTextEdit>(this, "Memo1", QRect(32, 120, 417, 89));
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-  auto* frame = new QFrame(this);
-  frame->setObjectName("Bevel1");
-  frame->setGeometry(32, 212, 417, 101);
+  auto* frame = Place<QFrame>(this, "Bevel1", QRect(32, 212, 417, 101));
   frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  ListView1 = new QTreeWidget(this);
-  ListView1->setObjectName("ListView1");
-  ListView1->setGeometry(34, 215, 353, 97);
+  ListView1 = Place<QTreeWidget>(this, "ListView1", QRect(34, 215, 353, 97));
   ListView1->setColumnCount(2);
   ListView1->setHeaderLabels({text::kListNameColumn, text::kListInfoColumn});
   ListView1->setColumnWidth(0, 130);
@@ -234,9 +215,7 @@ void TPendraMain::BuildControls() {
   ListView1->setRootIsDecorated(false);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-  Panel2 = new ClickPanel(this);
-  Panel2->setObjectName("Panel2");
-  Panel2->setGeometry(400, 224, 17, 17);
+  Panel2 = Place<ClickPanel>(this, "Panel2", QRect(400, 224, 17, 17));
   Panel2->setFrameStyle(QFrame::NoFrame);
   Panel2->setAutoFillBackground(true);
   Image1 = Label(this, "Image1", "", QRect(426, 224, 16, 16));

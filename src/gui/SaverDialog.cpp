@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "gui/Controls.h"
 #include "gui/DialogHost.h"
 #include "gui/WindowTexts.h"
 
@@ -21,26 +22,17 @@ void ClickPanel::mousePressEvent(QMouseEvent* event) {
 
 namespace {
 QRadioButton* Radio(QWidget* parent, const char* name, const char* caption, int left, int top, int width) {
-  auto* r = new QRadioButton(caption, parent);
-  r->setObjectName(name);
-  r->setGeometry(left, top, width, 20);
-  return r;
+  return Place<QRadioButton>(parent, name, QRect(left, top, width, 20), caption);
 }
 QGroupBox* Group(QWidget* parent, const char* name, const char* caption, QRect at) {
-  auto* g = new QGroupBox(caption, parent);
-  g->setObjectName(name);
-  g->setGeometry(at);
-  return g;
+  return Place<QGroupBox>(parent, name, at, caption);
 }
 constexpr int kKnobLower = 12;  // battery-backed SRAM
 constexpr int kKnobUpper = 1;   // flash
 }  // namespace
 
 TSaverselDlg::TSaverselDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("SaverselDlg");
-  setWindowTitle(window_text::kSaverCaption);
-  setFixedSize(358, 214);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetUpFixedDialog(*this, "SaverselDlg", window_text::kSaverCaption, QSize(358, 214));
 
   auto* bevel = new QFrame(this);
   bevel->setObjectName("Bevel1");

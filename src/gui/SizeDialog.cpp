@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "gui/Controls.h"
 #include "gui/DialogHost.h"
 #include "gui/WindowTexts.h"
+#include "card/ReadBack.h"
 #include "link/Bus.h"
 #include "session/Texts.h"
 
@@ -14,38 +16,22 @@ namespace pendra::gui {
 
 namespace {
 QRadioButton* Radio(QWidget* parent, const char* name, const QString& caption, int top) {
-  auto* r = new QRadioButton(caption, parent);
-  r->setObjectName(name);
-  r->setGeometry(16, top, 110, 20);
-  return r;
-}
-// The sizes the probe can report; one more than the dialog offers to choose.
-bool Detectable(int mbit) {
-  return mbit == 16 || mbit == 32 || mbit == 64 || mbit == 128 || mbit == 256 || mbit == 512;
+  return Place<QRadioButton>(parent, name, QRect(16, top, 110, 20), caption);
 }
 }  // namespace
 
 TSelectGAMESIZEDlg::TSelectGAMESIZEDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("SelectGAMESIZEDlg");
-  setWindowTitle(window_text::kSizeCaption);
-  setFixedSize(273, 237);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  GroupBox1 = new QGroupBox(window_text::kSizeGroup, this);
-  GroupBox1->setObjectName("GroupBox1");
-  GroupBox1->setGeometry(8, 8, 257, 185);
+  SetUpFixedDialog(*this, "SelectGAMESIZEDlg", window_text::kSizeCaption, QSize(273, 237));
+  GroupBox1 = Place<QGroupBox>(this, "GroupBox1", QRect(8, 8, 257, 185), window_text::kSizeGroup);
   RadioButton1 = Radio(GroupBox1, "RadioButton1", "16 MB", 20);
   RadioButton2 = Radio(GroupBox1, "RadioButton2", "32 MB", 42);
   RadioButton3 = Radio(GroupBox1, "RadioButton3", "64 MB", 64);
   RadioButton4 = Radio(GroupBox1, "RadioButton4", "128 MB", 86);
   RadioButton5 = Radio(GroupBox1, "RadioButton5", "256 MB", 108);
   RadioButton6 = Radio(GroupBox1, "RadioButton6", window_text::kAutoDetect, 130);
-  Label1 = new QLabel(window_text::kDetectedPlaceholder, GroupBox1);
-  Label1->setObjectName("Label1");
-  Label1->setGeometry(136, 130, 100, 20);
+  Label1 = Place<QLabel>(GroupBox1, "Label1", QRect(136, 130, 100, 20), window_text::kDetectedPlaceholder);
   Label1->setStyleSheet("color: red;");
-  Label2 = new QLabel(text::kBlankCardCannotAutoDetect, GroupBox1);
-  Label2->setObjectName("Label2");
-  Label2->setGeometry(16, 152, 230, 30);
+  Label2 = Place<QLabel>(GroupBox1, "Label2", QRect(16, 152, 230, 30), text::kBlankCardCannotAutoDetect);
   Label2->setWordWrap(true);
   Label2->setStyleSheet("color: blue;");
   const OkCancel buttons = MakeOkCancel(this, QRect(56, 202, 75, 25), QRect(142, 202, 75, 25));
@@ -55,7 +41,7 @@ TSelectGAMESIZEDlg::TSelectGAMESIZEDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TSelectGAMESIZEDlg::ShowProbe(int sizeMbit) {
-  if (Detectable(sizeMbit)) {
+  if (IsDetectedCardSize(sizeMbit)) {
     Label1->setText(QString::number(sizeMbit) + window_text::kDetectedMb);
     RadioButton6->setChecked(true);
     CardSize = std::int64_t{sizeMbit} * kBytesPerMbit;
